@@ -1,0 +1,42 @@
+// The application handle that command handlers and jobs see: emits events to the
+// interface, names the data directory and the running version, and reaches process
+// control. The desktop shell implements it; tests and the developer tool use their own.
+// Implementations must be safe to call from any thread; `emit` never blocks.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/json.h"
+
+namespace tavrin {
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // Sends an event to every listener of the interface, in call order. Never fails.
+  virtual void emit(std::string_view event, const json::OrderedJson& payload) = 0;
+
+  // The per-user application data directory, or nullopt when it cannot be resolved.
+  virtual std::optional<std::filesystem::path> app_data_dir() const = 0;
+
+  // The application version from the build configuration.
+  virtual std::string version() const = 0;
+
+  // Ends the process, or starts it again.
+  virtual void exit(int code) = 0;
+  virtual void restart() = 0;
+};
+
+// The application identifier: also the name of the data directory.
+inline constexpr std::string_view kAppIdentifier = "com.tavrin.app";
+inline constexpr std::string_view kProductName = "Tavrin";
+
+// The data directory for the current user: $XDG_DATA_HOME/com.tavrin.app (or
+// ~/.local/share/com.tavrin.app), nullopt when neither can be resolved.
+std::optional<std::filesystem::path> default_app_data_dir();
+
+}  // namespace tavrin

@@ -1,0 +1,13 @@
+#include "commands/registry.h"
+
+#include "commands/logs.h"
+
+namespace tavrin::commands {
+
+CommandRegistry build_command_registry() {
+  CommandRegistry registry;
+  register_log_commands(registry);
+  return registry;
+}
+
+}  // namespace tavrin::commands
