@@ -16,7 +16,7 @@ constexpr int kOff = 5;
 struct Logger {
   std::shared_mutex mutex;
   Filter filter;
-  bool write_stdout = false;
+  LineOutput output = LineOutput::None;
   bool colour = false;
 };
 
@@ -268,22 +268,22 @@ std::string format_line(const LogEntry& entry, bool colour) {
                      entry.target, entry.message);
 }
 
-bool install(Filter filter, bool write_stdout) {
+bool install(Filter filter, LineOutput output) {
   if (g_installed.exchange(true)) return false;
   log_buffer();
   install_panic_hook();
   auto& state = logger();
   std::unique_lock lock(state.mutex);
   state.filter = std::move(filter);
-  state.write_stdout = write_stdout;
+  state.output = output;
   state.colour = colour_from_env();
   return true;
 }
 
-void init_logging() {
+void init_logging(LineOutput output) {
   log_buffer();
   install_panic_hook();
-  if (!install(Filter::from_env(), true)) fatal("failed to set global default subscriber");
+  if (!install(Filter::from_env(), output)) fatal("failed to set global default subscriber");
   info(kTarget, "Logging initialized");
 }
 
@@ -306,18 +306,19 @@ void emit(Level level, std::string_view target, std::optional<std::string> messa
   LogEntry entry{time::now_rfc3339(), std::string(level_name(level)), std::string(target),
                  build_message(std::move(message), std::span<const Field>(fields.begin(), fields.size()))};
   auto& state = logger();
-  bool write_stdout;
+  LineOutput output;
   bool colour;
   {
     std::shared_lock lock(state.mutex);
-    write_stdout = state.write_stdout;
+    output = state.output;
     colour = state.colour;
   }
-  if (write_stdout) {
+  if (output != LineOutput::None) {
     auto line = format_line(entry, colour);
+    FILE* stream = output == LineOutput::Stdout ? stdout : stderr;
     std::lock_guard lock(stdout_mutex());
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fflush(stream);
   }
   log_buffer().push(std::move(entry));
 }

@@ -106,14 +106,18 @@ struct Field {
 // "{name}: {value}" while it is empty and appends ", {name}: {value}" afterwards.
 std::string build_message(std::optional<std::string> message, std::span<const Field> fields);
 
-// Installs the panic hook, the filter from the environment, the stdout writer and the
+// Where the log lines go besides the buffer. The application writes them to standard
+// output; the developer tool keeps its standard output for results.
+enum class LineOutput { None, Stdout, Stderr };
+
+// Installs the panic hook, the filter from the environment, the line writer and the
 // buffer layer, then logs "Logging initialized". A second call is fatal ("failed to set
 // global default subscriber").
-void init_logging();
+void init_logging(LineOutput output = LineOutput::Stdout);
 
 // Installs the logger with a given filter (tests and tools). Returns false when a logger
 // is installed already.
-bool install(Filter filter, bool write_stdout);
+bool install(Filter filter, LineOutput output);
 
 // Replaces the installed filter (tests).
 void set_filter(Filter filter);

@@ -5,7 +5,7 @@
 #include "logging.h"
 
 int main(int argc, char** argv) {
-  tavrin::logging::install(tavrin::logging::Filter::parse_lenient("trace"), false);
+  tavrin::logging::install(tavrin::logging::Filter::parse_lenient("trace"), tavrin::logging::LineOutput::None);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
