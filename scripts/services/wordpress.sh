@@ -18,6 +18,8 @@ wordpress_random() {
   od -An -tx1 -N"$1" /dev/urandom | tr -d ' \n'
 }
 
+# The PHP code is single-quoted on purpose: the shell must not expand it.
+# shellcheck disable=SC2016
 wordpress_free_port() {
   php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false);
           echo substr($n, strrpos($n, ":") + 1);'
