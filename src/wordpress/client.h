@@ -1,0 +1,99 @@
+// WpClient talks to the REST API of one WordPress site (and, in plugin.cpp, to the
+// companion plugin's routes on it).
+//
+// An operation builds its own client from the site's base URL, user name and application
+// password, sends a few requests one after another and drops it. Every request carries
+// Basic authentication and a label naming the operation; every failure is one text that
+// starts with that label (see wp_send.h). Nothing is retried. A client is used by one
+// operation at a time; its requests block the calling thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "error.h"
+#include "http/client.h"
+#include "wordpress/models.h"
+#include "wordpress/wp_send.h"
+
+namespace tavrin::wordpress {
+
+inline constexpr std::chrono::milliseconds kRequestTimeout{45'000};
+inline constexpr std::uint32_t kItemsPerPage = 100;
+inline constexpr std::uint32_t kMaxPages = 500;
+inline constexpr std::chrono::milliseconds kPagePause{100};
+
+struct WpClientOptions {
+  // Bounds each request.
+  std::chrono::milliseconds timeout = kRequestTimeout;
+  // The pause between two list pages; sleeps the calling thread when not set.
+  std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// One page of a list request: the items in the order WordPress sent them and the totals
+// of its paging headers.
+struct WpListPage {
+  std::vector<WpPost> items;
+  std::int64_t total = 0;
+  std::int64_t total_pages = 0;
+};
+
+// Called after each list page with its number and the total pages its headers report.
+using PageCallback = std::function<void(std::uint32_t page, std::int64_t total_pages)>;
+
+class WpClient {
+ public:
+  // Every trailing '/' of `base_url` is removed; nothing else is changed or checked.
+  WpClient(std::string base_url, std::string username, std::string app_password, WpClientOptions options = {});
+
+  const std::string& base_url() const { return base_url_; }
+
+  // "x-wp-total" and "x-wp-totalpages" (any letter case, first value): a whole signed
+  // decimal with an optional sign; anything else or a missing header reads as 0.
+  static std::pair<std::int64_t, std::int64_t> get_totals(const http::Headers& headers);
+
+  // GET users/me ("Authentication").
+  Result<WpUser> validate_auth() const;
+
+  // One page of published posts ("Fetching posts") or pages ("Fetching pages").
+  Result<WpListPage> get_posts_page(std::uint32_t page, std::uint32_t per_page) const;
+  Result<WpListPage> get_pages_page(std::uint32_t page, std::uint32_t per_page) const;
+
+  // Every published post (page) from page 1 on, 100 per page, at most 500 pages, pausing
+  // 100 ms between pages; the first failed request fails the whole read.
+  Result<std::vector<WpPost>> get_all_posts(const PageCallback& on_page) const;
+  Result<std::vector<WpPost>> get_all_pages(const PageCallback& on_page) const;
+
+  // The editable content of one post (page): the edit-context `raw` text when present,
+  // else the rendered text; on 403 the rendered text of the full record.
+  Result<std::string> get_post_content(std::int64_t id) const;
+  Result<std::string> get_page_content(std::int64_t id) const;
+
+  // Replaces the content of one post (page) and returns the updated record.
+  Result<WpPost> update_post_content(std::int64_t id, const std::string& content) const;
+  Result<WpPost> update_page_content(std::int64_t id, const std::string& content) const;
+
+  // A request to `url` with this client's Basic credentials.
+  http::Request request(http::Method method, std::string url) const;
+  // Sends through wp_send with this client's HTTP client.
+  Result<WpResponse> send(const http::Request& request, std::string_view label) const;
+
+ private:
+  enum class Kind { Post, Page };
+  Result<WpListPage> get_list_page(Kind kind, std::uint32_t page, std::uint32_t per_page) const;
+  Result<std::vector<WpPost>> get_all(Kind kind, const PageCallback& on_page) const;
+  Result<std::string> get_content(Kind kind, std::int64_t id) const;
+  Result<WpPost> update_content(Kind kind, std::int64_t id, const std::string& content) const;
+
+  std::string base_url_;
+  std::string username_;
+  std::string app_password_;
+  http::Client client_;
+  std::function<void(std::chrono::milliseconds)> sleep_;
+};
+
+}  // namespace tavrin::wordpress

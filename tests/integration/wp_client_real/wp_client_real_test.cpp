@@ -1,0 +1,107 @@
+// WpClient against a real WordPress: credentials, paging, edit-context reads with the
+// 403 fallback, and an update that is put back afterwards.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "support/log_capture.h"
+#include "support/real_wordpress.h"
+#include "wordpress/client.h"
+
+namespace tavrin::wordpress {
+namespace {
+
+class WpClientRealTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto found = testing::real_wordpress();
+    ASSERT_TRUE(found) << found.error();
+    wp_ = std::move(*found);
+  }
+
+  WpClient admin() const { return WpClient(wp_.url + "/", wp_.user, wp_.app_password); }
+  WpClient reader() const { return WpClient(wp_.url, wp_.reader_user, wp_.reader_app_password); }
+
+  testing::RealWordPress wp_;
+};
+
+TEST_F(WpClientRealTest, CredentialsAreCheckedByUsersMe) {
+  auto user = admin().validate_auth();
+  ASSERT_TRUE(user) << user.error();
+  EXPECT_FALSE(user->name.empty());
+  EXPECT_GT(user->id, 0);
+
+  auto wrong = WpClient(wp_.url, wp_.user, "xxxx xxxx xxxx xxxx xxxx xxxx").validate_auth();
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), "Authentication: Authentication failed. Check your username and Application Password.");
+}
+
+TEST_F(WpClientRealTest, PagingReadsEveryPublishedPostAndPage) {
+  std::vector<std::int64_t> totals;
+  auto posts = admin().get_all_posts([&](std::uint32_t, std::int64_t total) { totals.push_back(total); });
+  ASSERT_TRUE(posts) << posts.error();
+  std::set<std::int64_t> expected_posts, seen_posts;
+  for (const auto& item : wp_.posts) expected_posts.insert(item.id);
+  for (const auto& post : *posts) {
+    seen_posts.insert(post.id);
+    EXPECT_EQ(post.type, "post");
+    EXPECT_FALSE(post.modified_gmt.empty());
+  }
+  EXPECT_EQ(seen_posts, expected_posts);
+  ASSERT_FALSE(totals.empty());
+  EXPECT_EQ(static_cast<std::int64_t>(totals.size()), totals.front());
+
+  auto pages = admin().get_all_pages({});
+  ASSERT_TRUE(pages) << pages.error();
+  std::set<std::int64_t> expected_pages, seen_pages;
+  for (const auto& item : wp_.pages) expected_pages.insert(item.id);
+  for (const auto& page : *pages) seen_pages.insert(page.id);
+  EXPECT_EQ(seen_pages, expected_pages);
+  for (const auto& page : *pages) {
+    for (const auto& item : wp_.pages) {
+      if (item.id == page.id) {
+        EXPECT_EQ(page.link, item.link);
+      }
+    }
+  }
+}
+
+TEST_F(WpClientRealTest, EditContextGivesRawContentAndFallsBackForAReader) {
+  ASSERT_FALSE(wp_.posts.empty());
+  const auto& item = wp_.posts.front();
+  auto raw = admin().get_post_content(item.id);
+  ASSERT_TRUE(raw) << raw.error();
+  EXPECT_EQ(*raw, item.content);
+
+  testing::LogCapture logs;
+  auto rendered = reader().get_post_content(item.id);
+  ASSERT_TRUE(rendered) << rendered.error();
+  EXPECT_FALSE(rendered->empty());
+  EXPECT_TRUE(logs.mentions("context=edit forbidden for post " + std::to_string(item.id)));
+
+  auto missing = admin().get_post_content(999999);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("Fetching post content: REST API not found.")) << missing.error();
+}
+
+TEST_F(WpClientRealTest, UpdateWritesTheContentBack) {
+  ASSERT_FALSE(wp_.pages.empty());
+  const auto& item = wp_.pages.front();
+  auto client = admin();
+  std::string changed = item.content + "\n<p>Appended by the client test.</p>";
+  auto updated = client.update_page_content(item.id, changed);
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ(updated->id, item.id);
+  auto read_back = client.get_page_content(item.id);
+  auto restored = client.update_page_content(item.id, item.content);
+  ASSERT_TRUE(read_back) << read_back.error();
+  EXPECT_EQ(*read_back, changed);
+  ASSERT_TRUE(restored) << restored.error();
+
+  auto forbidden = reader().update_page_content(item.id, "x");
+  ASSERT_FALSE(forbidden);
+  EXPECT_TRUE(forbidden.error().starts_with("Updating page")) << forbidden.error();
+}
+
+}  // namespace
+}  // namespace tavrin::wordpress

@@ -1,0 +1,313 @@
+#include "support/fake_wordpress.h"
+
+#include <charconv>
+#include <regex>
+
+#include "json/json.h"
+
+namespace tavrin::testing {
+
+namespace {
+
+using json::OrderedJson;
+
+const std::regex kItemPath(R"(/wp-json/wp/v2/(posts|pages)/(\d+))");
+
+std::string base64(std::string_view input) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < input.size(); i += 3) {
+    unsigned n = (static_cast<unsigned char>(input[i]) << 16) | (static_cast<unsigned char>(input[i + 1]) << 8) |
+                 static_cast<unsigned char>(input[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out.push_back(kAlphabet[(n >> shift) & 63]);
+  }
+  if (i + 1 == input.size()) {
+    unsigned n = static_cast<unsigned char>(input[i]) << 16;
+    out += {kAlphabet[(n >> 18) & 63], kAlphabet[(n >> 12) & 63], '=', '='};
+  } else if (i + 2 == input.size()) {
+    unsigned n = (static_cast<unsigned char>(input[i]) << 16) | (static_cast<unsigned char>(input[i + 1]) << 8);
+    out += {kAlphabet[(n >> 18) & 63], kAlphabet[(n >> 12) & 63], kAlphabet[(n >> 6) & 63], '='};
+  }
+  return out;
+}
+
+std::int64_t param_or(const httplib::Request& request, const char* name, std::int64_t fallback) {
+  if (!request.has_param(name)) return fallback;
+  std::string value = request.get_param_value(name);
+  std::int64_t number = fallback;
+  std::from_chars(value.data(), value.data() + value.size(), number);
+  return number;
+}
+
+void send_json(httplib::Response& response, int status, const std::string& body) {
+  response.status = status;
+  response.set_content(body, "application/json; charset=UTF-8");
+}
+
+}  // namespace
+
+FakeFault FakeFault::answer(int status, std::string body, std::string content_type) {
+  FakeFault fault;
+  fault.status = status;
+  fault.body = std::move(body);
+  fault.content_type = std::move(content_type);
+  return fault;
+}
+
+FakeFault FakeFault::slow(std::chrono::milliseconds delay) {
+  FakeFault fault;
+  fault.delay = delay;
+  return fault;
+}
+
+FakeFault FakeFault::broken_body(int status) {
+  FakeFault fault;
+  fault.status = status;
+  fault.broken_json = true;
+  return fault;
+}
+
+FakeFault FakeFault::dropped(int status) {
+  FakeFault fault;
+  fault.status = status;
+  fault.drop_connection = true;
+  return fault;
+}
+
+std::string wp_error_body(std::string_view code, std::string_view message, int status) {
+  OrderedJson body{{"code", code}, {"message", message}, {"data", {{"status", status}}}};
+  return json::dump(body);
+}
+
+FakeWordPress::FakeWordPress(std::string username, std::string password)
+    : username_(std::move(username)), password_(std::move(password)) {
+  auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
+  server_.server().Get(".*", handler);
+  server_.server().Post(".*", handler);
+  server_.start();
+}
+
+FakeWordPress::~FakeWordPress() { server_.stop(); }
+
+void FakeWordPress::add_post(std::int64_t id, std::string title, std::string html, std::string type,
+                             std::string link) {
+  FakePost post;
+  post.id = id;
+  post.type = std::move(type);
+  post.title = std::move(title);
+  post.raw = html;
+  post.html = std::move(html);
+  post.link = link.empty() ? base_url() + "/?p=" + std::to_string(id) : std::move(link);
+  post.slug = "item-" + std::to_string(id);
+  add_post(std::move(post));
+}
+
+void FakeWordPress::add_post(FakePost post) {
+  std::lock_guard lock(mutex_);
+  if (!posts_.contains(post.id)) order_.push_back(post.id);
+  posts_[post.id] = std::move(post);
+}
+
+void FakeWordPress::add_posts(std::int64_t first_id, int count, std::string type) {
+  for (int i = 0; i < count; ++i) {
+    std::int64_t id = first_id + i;
+    add_post(id, "Item " + std::to_string(id), "<p>Body of item " + std::to_string(id) + ".</p>", type);
+  }
+}
+
+std::optional<FakePost> FakeWordPress::post(std::int64_t id) const {
+  std::lock_guard lock(mutex_);
+  auto it = posts_.find(id);
+  return it == posts_.end() ? std::nullopt : std::optional<FakePost>(it->second);
+}
+
+void FakeWordPress::set_raw(std::int64_t id, std::optional<std::string> raw) {
+  std::lock_guard lock(mutex_);
+  posts_.at(id).raw = std::move(raw);
+}
+
+void FakeWordPress::set_user_name(std::string name) {
+  std::lock_guard lock(mutex_);
+  user_name_ = std::move(name);
+}
+
+void FakeWordPress::override_total_pages(std::string value) {
+  std::lock_guard lock(mutex_);
+  totals_override_ = std::move(value);
+  omit_totals_ = false;
+}
+
+void FakeWordPress::omit_totals() {
+  std::lock_guard lock(mutex_);
+  omit_totals_ = true;
+  totals_override_.reset();
+}
+
+void FakeWordPress::add_fault(std::string path, FakeFault fault, std::string query_part, int times) {
+  std::lock_guard lock(mutex_);
+  faults_.push_back({std::move(path), std::move(query_part), std::move(fault), times});
+}
+
+void FakeWordPress::clear_faults() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+std::vector<RecordedRequest> FakeWordPress::requests_to(std::string_view path) const {
+  std::vector<RecordedRequest> matching;
+  for (auto& request : requests()) {
+    if (request.path == path) matching.push_back(std::move(request));
+  }
+  return matching;
+}
+
+std::optional<FakeFault> FakeWordPress::take_fault(const httplib::Request& request) {
+  std::lock_guard lock(mutex_);
+  auto query_at = request.target.find('?');
+  std::string query = query_at == std::string::npos ? std::string() : request.target.substr(query_at + 1);
+  for (auto& rule : faults_) {
+    if (rule.remaining == 0 || rule.path != request.path) continue;
+    if (!rule.query_part.empty() && query.find(rule.query_part) == std::string::npos) continue;
+    if (rule.remaining > 0) --rule.remaining;
+    return rule.fault;
+  }
+  return std::nullopt;
+}
+
+bool FakeWordPress::authorised(const httplib::Request& request) const {
+  return request.get_header_value("Authorization") == "Basic " + base64(username_ + ":" + password_);
+}
+
+void FakeWordPress::handle(const httplib::Request& request, httplib::Response& response) {
+  server_.record(request);
+
+  if (auto fault = take_fault(request)) {
+    if (fault->delay.count() > 0) server_.pause(fault->delay);
+    int status = fault->status != 0 ? fault->status : 200;
+    if (fault->drop_connection) {
+      response.status = status;
+      response.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink& sink) {
+        sink.write("[{\"id\": 1, \"title\"", 18);
+        return false;  // closes the connection in the middle of the body
+      });
+      return;
+    }
+    if (fault->broken_json) {
+      send_json(response, status, "[{\"id\": 1, \"title\": {\"rendered\": \"Trunc");
+      return;
+    }
+    if (fault->status != 0) {
+      response.status = fault->status;
+      response.set_content(fault->body, fault->content_type.c_str());
+      return;
+    }
+  }
+
+  if (!authorised(request)) {
+    send_json(response, 401,
+              wp_error_body("incorrect_password", "The provided password is an invalid application password.", 401));
+    return;
+  }
+
+  const std::string& path = request.path;
+  std::smatch match;
+  if (request.method == "GET" && path == "/wp-json/wp/v2/users/me") {
+    std::lock_guard lock(mutex_);
+    OrderedJson user{{"id", 1},          {"name", user_name_}, {"url", ""},
+                     {"description", ""}, {"link", base_url() + "/author/admin/"}, {"slug", "admin"}};
+    send_json(response, 200, json::dump(user));
+  } else if (request.method == "GET" && path == "/wp-json/wp/v2/posts") {
+    serve_list(request, response, "post");
+  } else if (request.method == "GET" && path == "/wp-json/wp/v2/pages") {
+    serve_list(request, response, "page");
+  } else if (std::regex_match(path, match, kItemPath)) {
+    serve_item(request, response, match[1] == "posts" ? "post" : "page", std::stoll(match[2]));
+  } else {
+    send_json(response, 404, wp_error_body("rest_no_route", "No route was found matching the URL and request method.", 404));
+  }
+}
+
+std::string FakeWordPress::post_json(const FakePost& post, bool edit_context) const {
+  OrderedJson content{{"rendered", post.html}, {"protected", false}};
+  if (edit_context && post.raw) content["raw"] = *post.raw;
+  OrderedJson body{{"id", post.id},
+                   {"date", post.modified_gmt},
+                   {"date_gmt", post.modified_gmt},
+                   {"modified", post.modified_gmt},
+                   {"modified_gmt", post.modified_gmt},
+                   {"slug", post.slug},
+                   {"status", "publish"},
+                   {"type", post.type},
+                   {"link", post.link},
+                   {"title", {{"rendered", post.title}}},
+                   {"content", content},
+                   {"excerpt", {{"rendered", ""}, {"protected", false}}},
+                   {"author", 1}};
+  if (post.type == "post") {
+    body["categories"] = OrderedJson::array({1});
+    body["tags"] = OrderedJson::array();
+  }
+  return json::dump(body);
+}
+
+void FakeWordPress::serve_list(const httplib::Request& request, httplib::Response& response,
+                               const std::string& type) {
+  std::int64_t page = param_or(request, "page", 1);
+  std::int64_t per_page = param_or(request, "per_page", 10);
+  std::lock_guard lock(mutex_);
+  std::vector<const FakePost*> items;
+  for (auto id : order_) {
+    const auto& post = posts_.at(id);
+    if (post.type == type) items.push_back(&post);
+  }
+  std::int64_t total = static_cast<std::int64_t>(items.size());
+  std::int64_t total_pages = per_page > 0 ? (total + per_page - 1) / per_page : 0;
+  if (page < 1 || per_page < 1 || per_page > 100 ||
+      (!totals_override_ && page > 1 && page > total_pages)) {
+    send_json(response, 400,
+              wp_error_body("rest_post_invalid_page_number",
+                            "The page number requested is larger than the number of pages available.", 400));
+    return;
+  }
+  std::string body = "[";
+  for (std::int64_t i = (page - 1) * per_page; i < std::min(total, page * per_page); ++i) {
+    if (body.size() > 1) body += ",";
+    body += post_json(*items[static_cast<std::size_t>(i)], false);
+  }
+  body += "]";
+  if (totals_override_) {
+    response.set_header("X-WP-Total", *totals_override_);
+    response.set_header("X-WP-TotalPages", *totals_override_);
+  } else if (!omit_totals_) {
+    response.set_header("X-WP-Total", std::to_string(total));
+    response.set_header("X-WP-TotalPages", std::to_string(total_pages));
+  }
+  send_json(response, 200, body);
+}
+
+void FakeWordPress::serve_item(const httplib::Request& request, httplib::Response& response, const std::string& type,
+                               std::int64_t id) {
+  std::lock_guard lock(mutex_);
+  auto it = posts_.find(id);
+  if (it == posts_.end() || it->second.type != type) {
+    send_json(response, 404, wp_error_body("rest_post_invalid_id", "Invalid post ID.", 404));
+    return;
+  }
+  FakePost& post = it->second;
+  if (request.method == "POST") {
+    auto body = json::parse(request.body);
+    if (!body || !body->is_object() || !body->contains("content") || !(*body)["content"].is_string()) {
+      send_json(response, 400, wp_error_body("rest_invalid_param", "Invalid parameter(s): content", 400));
+      return;
+    }
+    post.raw = (*body)["content"].get<std::string>();
+    post.html = *post.raw;
+    send_json(response, 200, post_json(post, true));
+    return;
+  }
+  bool edit_context = request.has_param("context") && request.get_param_value("context") == "edit";
+  send_json(response, 200, post_json(post, edit_context));
+}
+
+}  // namespace tavrin::testing

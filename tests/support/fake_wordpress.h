@@ -1,0 +1,117 @@
+// A WordPress site for tests: the REST routes the application uses, served by a
+// LoopbackServer on 127.0.0.1, backed by a mutable store of posts and pages.
+//
+// Routes: users/me; the posts and pages lists with WordPress's paging (page, per_page,
+// "X-WP-Total" and "X-WP-TotalPages" headers, 400 past the last page); one post or page
+// (with the stored raw content in the edit context); updates of one post or page.
+// Every route requires the configured Basic credentials (else a WordPress-shaped 401).
+// Faults can be switched on per path: any status with a body, a delay, a broken JSON
+// body, a connection dropped in the middle of the body. Every request is recorded.
+// Safe to configure from the test thread while requests are served.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/loopback_server.h"
+
+namespace tavrin::testing {
+
+struct FakePost {
+  std::int64_t id = 0;
+  std::string type = "post";  // "post" or "page"
+  std::string title;
+  std::string html;                // content.rendered
+  std::optional<std::string> raw;  // content.raw of the edit context; absent when none
+  std::string link;
+  std::string modified_gmt = "2024-01-01T00:00:00";
+  std::string slug;
+};
+
+// What a matching request gets instead of the normal answer. With `status` 0 and no other
+// switch the request is only delayed, then answered normally.
+struct FakeFault {
+  int status = 0;
+  std::string body;
+  std::string content_type = "application/json";
+  std::chrono::milliseconds delay{0};
+  bool broken_json = false;      // answer `status` (200 when 0) with a truncated JSON body
+  bool drop_connection = false;  // send the headers and part of the body, then close
+
+  static FakeFault answer(int status, std::string body = "", std::string content_type = "application/json");
+  static FakeFault slow(std::chrono::milliseconds delay);
+  static FakeFault broken_body(int status = 200);
+  static FakeFault dropped(int status = 200);
+};
+
+class FakeWordPress {
+ public:
+  explicit FakeWordPress(std::string username = "admin", std::string password = "abcd EFGH 1234 ijkl");
+  ~FakeWordPress();
+
+  std::string base_url() const { return server_.base_url(); }
+  const std::string& username() const { return username_; }
+  const std::string& password() const { return password_; }
+
+  // Adds or replaces an item; `link` defaults to "{base_url}/?p={id}"; raw = html.
+  void add_post(std::int64_t id, std::string title, std::string html, std::string type = "post",
+                std::string link = "");
+  void add_post(FakePost post);
+  // Adds `count` posts with ids first_id.. and short generated content.
+  void add_posts(std::int64_t first_id, int count, std::string type = "post");
+  std::optional<FakePost> post(std::int64_t id) const;
+  void set_raw(std::int64_t id, std::optional<std::string> raw);
+  void set_user_name(std::string name);
+
+  // Paging headers: the real counts by default. `override_total_pages` sends that text as
+  // both totals (and serves an empty list past the stored items instead of 400);
+  // `omit_totals` sends neither header.
+  void override_total_pages(std::string value);
+  void omit_totals();
+
+  // Applies `fault` to requests whose path equals `path` and whose query contains
+  // `query_part`, `times` times (-1: always). Faults are tried in the order added.
+  void add_fault(std::string path, FakeFault fault, std::string query_part = "", int times = -1);
+  void clear_faults();
+
+  std::vector<RecordedRequest> requests() const { return server_.requests(); }
+  std::vector<RecordedRequest> requests_to(std::string_view path) const;
+  void clear_requests() { server_.clear_requests(); }
+
+ private:
+  struct FaultRule {
+    std::string path;
+    std::string query_part;
+    FakeFault fault;
+    int remaining;
+  };
+
+  void handle(const httplib::Request& request, httplib::Response& response);
+  std::optional<FakeFault> take_fault(const httplib::Request& request);
+  bool authorised(const httplib::Request& request) const;
+  void serve_list(const httplib::Request& request, httplib::Response& response, const std::string& type);
+  void serve_item(const httplib::Request& request, httplib::Response& response, const std::string& type,
+                  std::int64_t id);
+  std::string post_json(const FakePost& post, bool edit_context) const;
+
+  std::string username_;
+  std::string password_;
+  mutable std::mutex mutex_;
+  std::map<std::int64_t, FakePost> posts_;
+  std::vector<std::int64_t> order_;  // insertion order, the order lists are served in
+  std::string user_name_ = "Site Admin";
+  std::optional<std::string> totals_override_;
+  bool omit_totals_ = false;
+  std::vector<FaultRule> faults_;
+  LoopbackServer server_;
+};
+
+// The JSON body WordPress sends with an error status.
+std::string wp_error_body(std::string_view code, std::string_view message, int status);
+
+}  // namespace tavrin::testing

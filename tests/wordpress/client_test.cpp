@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/fake_wordpress.h"
+#include "support/log_capture.h"
+#include "wordpress/client.h"
+
+namespace tavrin::wordpress {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeFault;
+using testing::FakeWordPress;
+
+constexpr std::string_view kPostsPath = "/wp-json/wp/v2/posts";
+
+// A client for the fake with a short time-out and a pause that only records.
+struct Fixture {
+  FakeWordPress wp;
+  std::vector<std::chrono::milliseconds> pauses;
+
+  WpClient client(std::chrono::milliseconds timeout = 5s) { return client_for(wp.base_url(), timeout); }
+  WpClient client_for(std::string base, std::chrono::milliseconds timeout = 5s, std::string password = "") {
+    WpClientOptions options;
+    options.timeout = timeout;
+    options.sleep = [this](std::chrono::milliseconds pause) { pauses.push_back(pause); };
+    return WpClient(std::move(base), wp.username(), password.empty() ? wp.password() : password, options);
+  }
+};
+
+TEST(WpClient, TrailingSlashesAreRemovedAndNothingElse) {
+  EXPECT_EQ(WpClient("https://x.test///", "u", "p").base_url(), "https://x.test");
+  EXPECT_EQ(WpClient("HTTPS://X.test/blog/", "u", "p").base_url(), "HTTPS://X.test/blog");
+  EXPECT_EQ(WpClient("///", "u", "p").base_url(), "");
+}
+
+TEST(WpClient, ValidateAuthReturnsTheUserAndSendsBasicCredentials) {
+  Fixture f;
+  f.wp.set_user_name("Jane Editor");
+  auto user = f.client_for(f.wp.base_url() + "//").validate_auth();
+  ASSERT_TRUE(user) << user.error();
+  EXPECT_EQ(user->name, "Jane Editor");
+  EXPECT_EQ(user->id, 1);
+  auto seen = f.wp.requests().at(0);
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.target, "/wp-json/wp/v2/users/me");
+  EXPECT_FALSE(seen.header("User-Agent"));
+}
+
+TEST(WpClient, WrongPasswordGivesTheAuthenticationText) {
+  Fixture f;
+  auto user = f.client_for(f.wp.base_url(), 5s, "wrong password").validate_auth();
+  ASSERT_FALSE(user);
+  EXPECT_EQ(user.error(), "Authentication: Authentication failed. Check your username and Application Password.");
+}
+
+TEST(FormatWpError, EachStatusClassHasItsText) {
+  struct Case {
+    std::uint16_t status;
+    std::string expected;
+  };
+  std::vector<Case> cases{
+      {401, "L: Authentication failed. Check your username and Application Password."},
+      {403, "L: REST API access is blocked. Check security plugins (Wordfence, iThemes) or hosting firewall."},
+      {404, "L: REST API not found. Make sure WordPress is installed at this URL and permalinks are enabled."},
+      {429, "L: Rate limited by your WordPress host. Please wait a moment and try again."},
+      {500, "L: Your WordPress server returned an error (500 Internal Server Error). This is usually a hosting issue."},
+      {502, "L: Your WordPress server returned an error (502 Bad Gateway). This is usually a hosting issue."},
+      {503, "L: Your WordPress server returned an error (503 Service Unavailable). This is usually a hosting issue."},
+      {501, "L (501 Not Implemented): body text"},
+      {504, "L (504 Gateway Timeout): body text"},
+      {400, "L (400 Bad Request): body text"},
+      {302, "L (302 Found): body text"},
+      {599, "L (599 <unknown status code>): body text"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_wp_error(c.status, "L", "body text"), c.expected);
+}
+
+TEST(WpClient, FaultsOnTheListGiveTheLabelledTexts) {
+  struct Case {
+    FakeFault fault;
+    std::string expected;
+  };
+  std::vector<Case> cases{
+      {FakeFault::answer(401), "Fetching posts: Authentication failed. Check your username and Application Password."},
+      {FakeFault::answer(403),
+       "Fetching posts: REST API access is blocked. Check security plugins (Wordfence, iThemes) or hosting firewall."},
+      {FakeFault::answer(404),
+       "Fetching posts: REST API not found. Make sure WordPress is installed at this URL and permalinks are enabled."},
+      {FakeFault::answer(429), "Fetching posts: Rate limited by your WordPress host. Please wait a moment and try again."},
+      {FakeFault::answer(500),
+       "Fetching posts: Your WordPress server returned an error (500 Internal Server Error). This is usually a "
+       "hosting issue."},
+      {FakeFault::answer(502),
+       "Fetching posts: Your WordPress server returned an error (502 Bad Gateway). This is usually a hosting issue."},
+      {FakeFault::answer(503, "maintenance"),
+       "Fetching posts: Your WordPress server returned an error (503 Service Unavailable). This is usually a "
+       "hosting issue."},
+      {FakeFault::answer(501, "down", "text/plain"), "Fetching posts (501 Not Implemented): down"},
+      {FakeFault::answer(504, "{\"a\":1}"), "Fetching posts (504 Gateway Timeout): {\"a\":1}"},
+      {FakeFault::answer(200, "<html><body>Hello</body></html>", "text/html"),
+       "error decoding response body"},
+      {FakeFault::broken_body(), "error decoding response body"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.wp.add_fault(std::string(kPostsPath), c.fault);
+    auto page = f.client().get_posts_page(1, 100);
+    ASSERT_FALSE(page) << c.expected;
+    EXPECT_EQ(page.error(), c.expected);
+  }
+}
+
+TEST(WpClient, SlowReplyPastTheTimeOutIsAConnectionTimeOut) {
+  Fixture f;
+  f.wp.add_fault(std::string(kPostsPath), FakeFault::slow(3s));
+  auto page = f.client(200ms).get_posts_page(1, 100);
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error(), "Fetching posts: Connection timed out. Check that your site is accessible and responsive.");
+}
+
+TEST(WpClient, DroppedConnectionInTheBodyIsTheClientsErrorWithoutLabel) {
+  Fixture f;
+  f.wp.add_fault(std::string(kPostsPath), FakeFault::dropped());
+  auto page = f.client().get_posts_page(1, 100);
+  ASSERT_FALSE(page);
+  EXPECT_TRUE(page.error().starts_with("error reading response body")) << page.error();
+
+  // The same drop on an error status reads the body as empty text.
+  Fixture g;
+  g.wp.add_fault(std::string(kPostsPath), FakeFault::dropped(504));
+  auto failed = g.client().get_posts_page(1, 100);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Fetching posts (504 Gateway Timeout): ");
+}
+
+TEST(WpClient, TransportFailuresCarryTheLabel) {
+  Fixture f;
+  auto refused = f.client_for(testing::refused_base_url()).validate_auth();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Authentication: Could not connect to your WordPress site. Check that the URL is correct and the site is "
+            "online.");
+
+  for (std::string base : {"file:///etc", "ftp://127.0.0.1", "///"}) {
+    auto refused_scheme = f.client_for(base).validate_auth();
+    ASSERT_FALSE(refused_scheme) << base;
+    EXPECT_TRUE(refused_scheme.error().starts_with("Authentication: ")) << refused_scheme.error();
+    EXPECT_EQ(refused_scheme.error().find("Could not connect"), std::string::npos);
+  }
+  EXPECT_EQ(f.client_for("file:///etc").validate_auth().error(),
+            "Authentication: URL scheme \"file\" is not allowed (only http and https)");
+  EXPECT_TRUE(f.wp.requests().empty());
+}
+
+TEST(WpClient, ListRequestsAreSentByteExact) {
+  Fixture f;
+  auto client = f.client();
+  (void)client.get_posts_page(2, 7);
+  ASSERT_TRUE(client.get_pages_page(1, 100));
+  auto seen = f.wp.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].target,
+            "/wp-json/wp/v2/posts?page=2&per_page=7&status=publish&_fields=id,date,date_gmt,modified,modified_gmt,"
+            "slug,status,type,link,title,content,excerpt,author,categories,tags");
+  EXPECT_EQ(seen[1].target,
+            "/wp-json/wp/v2/pages?page=1&per_page=100&status=publish&_fields=id,date,date_gmt,modified,modified_gmt,"
+            "slug,status,type,link,title,content,excerpt,author");
+}
+
+TEST(WpClient, ListPageReadsItemsInOrderWithTheTotals) {
+  Fixture f;
+  f.wp.add_post(7, "Seven", "<p>seven</p>");
+  f.wp.add_post(3, "Three", "<p>three</p>");
+  f.wp.add_post(9, "About", "<p>about</p>", "page", "https://site.test/about/");
+  auto posts = f.client().get_posts_page(1, 100);
+  ASSERT_TRUE(posts) << posts.error();
+  ASSERT_EQ(posts->items.size(), 2u);
+  EXPECT_EQ(posts->items[0].id, 7);
+  EXPECT_EQ(posts->items[0].title.rendered, "Seven");
+  EXPECT_EQ(posts->items[0].content.rendered, "<p>seven</p>");
+  EXPECT_EQ(posts->items[1].id, 3);
+  EXPECT_EQ(posts->total, 2);
+  EXPECT_EQ(posts->total_pages, 1);
+
+  auto pages = f.client().get_pages_page(1, 100);
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->items.size(), 1u);
+  EXPECT_EQ(pages->items[0].type, "page");
+  EXPECT_EQ(pages->items[0].link, "https://site.test/about/");
+
+  Fixture empty;
+  auto none = empty.client().get_posts_page(1, 100);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->items.empty());
+  EXPECT_EQ(none->total_pages, 0);
+}
+
+TEST(WpClient, GetTotalsReadsWholeSignedNumbersOnly) {
+  struct Case {
+    std::optional<std::string> value;
+    std::int64_t expected;
+  };
+  std::vector<Case> cases{{"3", 3},     {"+3", 3},    {"-2", -2}, {" 3", 0}, {"3 ", 0},
+                          {"3.0", 0},   {"three", 0}, {"", 0},    {"+", 0},  {"+-3", 0},
+                          {"9223372036854775807", INT64_MAX},     {"9223372036854775808", 0},
+                          {"3\x01", 0}, {std::nullopt, 0}};
+  for (const auto& c : cases) {
+    http::Headers headers;
+    if (c.value) {
+      headers.add("X-WP-TotalPages", *c.value);
+      headers.add("x-wp-total", *c.value);
+      headers.add("X-WP-TOTAL", "77");  // a later duplicate never counts
+    }
+    auto [total, pages] = WpClient::get_totals(headers);
+    EXPECT_EQ(pages, c.expected) << c.value.value_or("<absent>");
+    EXPECT_EQ(total, c.expected) << c.value.value_or("<absent>");
+  }
+}
+
+TEST(WpClient, PagingReadsEveryPageWithPausesBetween) {
+  Fixture f;
+  f.wp.add_posts(1, 250);
+  std::vector<std::pair<std::uint32_t, std::int64_t>> progress;
+  auto all =
+      f.client().get_all_posts([&](std::uint32_t page, std::int64_t total) { progress.emplace_back(page, total); });
+  ASSERT_TRUE(all) << all.error();
+  ASSERT_EQ(all->size(), 250u);
+  EXPECT_EQ(all->front().id, 1);
+  EXPECT_EQ(all->back().id, 250);
+  EXPECT_EQ(progress, (std::vector<std::pair<std::uint32_t, std::int64_t>>{{1, 3}, {2, 3}, {3, 3}}));
+  EXPECT_EQ(f.pauses, (std::vector<std::chrono::milliseconds>{100ms, 100ms}));
+  auto seen = f.wp.requests_to(kPostsPath);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen[2].target.starts_with("/wp-json/wp/v2/posts?page=3&per_page=100&"));
+}
+
+TEST(WpClient, PagingWithoutTotalsReadsOnlyTheFirstPage) {
+  Fixture f;
+  f.wp.add_posts(1, 150, "page");
+  f.wp.omit_totals();
+  std::vector<std::int64_t> totals;
+  auto all = f.client().get_all_pages([&](std::uint32_t, std::int64_t total) { totals.push_back(total); });
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->size(), 100u);
+  EXPECT_EQ(totals, std::vector<std::int64_t>{0});
+  EXPECT_TRUE(f.pauses.empty());
+}
+
+TEST(WpClient, PagingStopsAtFiveHundredPages) {
+  Fixture f;
+  f.wp.add_posts(1, 3);
+  f.wp.override_total_pages("600");
+  std::uint32_t last_page = 0;
+  auto all = f.client().get_all_posts([&](std::uint32_t page, std::int64_t) { last_page = page; });
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(last_page, 500u);
+  EXPECT_EQ(f.wp.requests_to(kPostsPath).size(), 500u);
+  EXPECT_EQ(f.pauses.size(), 499u);
+  EXPECT_EQ(all->size(), 3u);
+}
+
+TEST(WpClient, AFailedPageFailsTheWholeRead) {
+  Fixture f;
+  f.wp.add_posts(1, 250);
+  f.wp.add_fault(std::string(kPostsPath), FakeFault::answer(500), "page=2&");
+  int callbacks = 0;
+  auto all = f.client().get_all_posts([&](std::uint32_t, std::int64_t) { ++callbacks; });
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error(),
+            "Fetching posts: Your WordPress server returned an error (500 Internal Server Error). This is usually a "
+            "hosting issue.");
+  EXPECT_EQ(callbacks, 1);
+  EXPECT_EQ(f.wp.requests_to(kPostsPath).size(), 2u);
+}
+
+TEST(WpClient, EditContextReadPrefersRawEvenWhenEmpty) {
+  Fixture f;
+  f.wp.add_post(5, "Five", "<p>rendered</p>");
+  f.wp.set_raw(5, "<!-- wp:paragraph --><p>raw</p><!-- /wp:paragraph -->");
+  auto client = f.client();
+  EXPECT_EQ(client.get_post_content(5).value(), "<!-- wp:paragraph --><p>raw</p><!-- /wp:paragraph -->");
+  f.wp.set_raw(5, "");
+  EXPECT_EQ(client.get_post_content(5).value(), "");
+  f.wp.set_raw(5, std::nullopt);
+  EXPECT_EQ(client.get_post_content(5).value(), "<p>rendered</p>");
+  EXPECT_EQ(f.wp.requests().at(0).target, "/wp-json/wp/v2/posts/5?context=edit&_fields=id,content");
+}
+
+TEST(WpClient, ForbiddenEditContextFallsBackToTheRenderedRecord) {
+  Fixture f;
+  testing::LogCapture logs;
+  f.wp.add_post(12, "Page", "<p>rendered page</p>", "page");
+  f.wp.add_fault("/wp-json/wp/v2/pages/12", FakeFault::answer(403), "context=edit");
+  auto content = f.client().get_page_content(12);
+  ASSERT_TRUE(content) << content.error();
+  EXPECT_EQ(*content, "<p>rendered page</p>");
+  auto seen = f.wp.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].target,
+            "/wp-json/wp/v2/pages/12?_fields=id,date,date_gmt,modified,modified_gmt,slug,status,type,link,title,"
+            "content,excerpt,author");
+  EXPECT_TRUE(logs.contains("context=edit forbidden for page 12, falling back to rendered content. Block editor "
+                            "structure may not be preserved."));
+
+  Fixture g;
+  g.wp.add_post(4, "Post", "<p>x</p>");
+  g.wp.add_fault("/wp-json/wp/v2/posts/4", FakeFault::answer(403));
+  auto both = g.client().get_post_content(4);
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error(),
+            "Fetching post: REST API access is blocked. Check security plugins (Wordfence, iThemes) or hosting "
+            "firewall.");
+  EXPECT_EQ(g.wp.requests().at(1).target,
+            "/wp-json/wp/v2/posts/4?_fields=id,date,date_gmt,modified,modified_gmt,slug,status,type,link,title,"
+            "content,excerpt,author,categories,tags");
+}
+
+TEST(WpClient, EditContextFailuresUseTheirOwnLabels) {
+  Fixture f;
+  auto missing = f.client().get_post_content(404);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "Fetching post content: REST API not found. Make sure WordPress is installed at this URL and permalinks "
+            "are enabled.");
+
+  f.wp.add_post(8, "Slow", "<p>x</p>", "page");
+  f.wp.add_fault("/wp-json/wp/v2/pages/8", FakeFault::slow(3s));
+  auto slow = f.client(200ms).get_page_content(8);
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error(),
+            "Fetching page content (edit context): Connection timed out. Check that your site is accessible and "
+            "responsive.");
+}
+
+TEST(WpClient, UpdatesPostTheContentAsJson) {
+  Fixture f;
+  f.wp.add_post(21, "Post", "<p>old</p>");
+  f.wp.add_post(22, "Page", "<p>old page</p>", "page");
+  auto client = f.client();
+  std::string html = "<p>new \"quoted\" <a href=\"/x\">link</a> caf\xC3\xA9</p>";
+  auto updated = client.update_post_content(21, html);
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ(updated->id, 21);
+  EXPECT_EQ(client.get_post_content(21).value(), html);
+  auto sent = f.wp.requests().at(0);
+  EXPECT_EQ(sent.method, "POST");
+  EXPECT_EQ(sent.target, "/wp-json/wp/v2/posts/21");
+  EXPECT_EQ(sent.header("Content-Type"), "application/json");
+  EXPECT_EQ(sent.body, "{\"content\":\"<p>new \\\"quoted\\\" <a href=\\\"/x\\\">link</a> caf\xC3\xA9</p>\"}");
+
+  ASSERT_TRUE(client.update_page_content(22, "<p>p</p>"));
+  EXPECT_EQ(f.wp.post(22)->raw, "<p>p</p>");
+
+  f.wp.add_fault("/wp-json/wp/v2/pages/22", FakeFault::answer(200, "{\"id\":22}"));
+  auto undecodable = client.update_page_content(22, "<p>q</p>");
+  ASSERT_FALSE(undecodable);
+  EXPECT_EQ(undecodable.error(), "error decoding response body");
+
+  auto unknown = client.update_post_content(999, "x");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(),
+            "Updating post: REST API not found. Make sure WordPress is installed at this URL and permalinks are "
+            "enabled.");
+}
+
+}  // namespace
+}  // namespace tavrin::wordpress
