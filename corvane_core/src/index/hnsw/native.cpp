@@ -1,0 +1,427 @@
+#include "corvane_core/index/hnsw/native.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace corvane_core::hnsw {
+
+namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+// Heap orders. Candidates: the top is the closest, of equal distances the smaller node.
+// Results: the top is the farthest, of equal distances the larger node.
+struct CloserOnTop {
+  bool operator()(const Neighbour& a, const Neighbour& b) const {
+    return a.distance > b.distance || (a.distance == b.distance && a.node > b.node);
+  }
+};
+struct FartherOnTop {
+  bool operator()(const Neighbour& a, const Neighbour& b) const {
+    return a.distance < b.distance || (a.distance == b.distance && a.node < b.node);
+  }
+};
+
+// NaN distances (from NaN or infinite components) have no place in an order; they count
+// as the farthest possible so that heaps and sorts stay well defined.
+inline float ordered(float distance) { return std::isnan(distance) ? kInfinity : distance; }
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+GraphParams params_for_dimension(std::size_t dimension) {
+  if (dimension <= 256) return {24, 300};
+  return {32, 400};
+}
+
+// Per-search working memory, pooled so that concurrent searches never share it.
+struct NativeHnsw::Scratch {
+  std::vector<std::uint32_t> stamps;  // node -> generation of its last visit
+  std::uint32_t generation = 0;
+  std::vector<Neighbour> candidates;
+  std::vector<Neighbour> results;
+  std::vector<Neighbour> layer_result;
+  std::vector<Neighbour> chosen;
+
+  void begin(std::size_t nodes) {
+    if (stamps.size() < nodes) stamps.resize(nodes + nodes / 4 + 64, 0);
+    if (++generation == 0) {
+      std::fill(stamps.begin(), stamps.end(), 0);
+      generation = 1;
+    }
+    candidates.clear();
+    results.clear();
+  }
+  bool first_visit(NodeId node) {
+    if (stamps[node] == generation) return false;
+    stamps[node] = generation;
+    return true;
+  }
+};
+
+class NativeHnsw::ScratchLease {
+ public:
+  explicit ScratchLease(const NativeHnsw& graph) : graph_(graph) {
+    {
+      std::lock_guard lock(graph_.scratch_mutex_);
+      if (!graph_.scratch_pool_.empty()) {
+        scratch_ = std::move(graph_.scratch_pool_.back());
+        graph_.scratch_pool_.pop_back();
+      }
+    }
+    if (!scratch_) scratch_ = std::make_unique<Scratch>();
+  }
+  ~ScratchLease() {
+    std::lock_guard lock(graph_.scratch_mutex_);
+    graph_.scratch_pool_.push_back(std::move(scratch_));
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  Scratch& operator*() { return *scratch_; }
+
+ private:
+  const NativeHnsw& graph_;
+  std::unique_ptr<Scratch> scratch_;
+};
+
+NativeHnsw::NativeHnsw(DistanceMetric metric, std::size_t dimension, std::size_t m, std::size_t ef_construction,
+                       std::size_t capacity)
+    : metric_(metric),
+      kernels_(kernels()),
+      dimension_(dimension),
+      m_(m),
+      m0_(2 * m),
+      ef_construction_(ef_construction),
+      capacity_(capacity),
+      level_mult_(1.0 / std::log(static_cast<double>(m))),
+      vectors_(dimension),
+      layer0_(1 + 2 * m),
+      layer0_distances_(2 * m) {}
+
+NativeHnsw::~NativeHnsw() = default;
+
+std::size_t NativeHnsw::draw_level() {
+  std::uint64_t x = rng_state_;
+  x ^= x << 13;
+  x ^= x >> 7;
+  x ^= x << 17;
+  rng_state_ = x;
+  const double r = static_cast<double>(x) * 0x1p-64;
+  const double level = std::floor(-std::log(r) * level_mult_);
+  if (!(level > 0.0)) return 0;
+  return level >= static_cast<double>(kLevelCap) ? kLevelCap : static_cast<std::size_t>(level);
+}
+
+// ---- storage -------------------------------------------------------------------------
+
+void NativeHnsw::append_node_storage(const float* values) {
+  float* stored = vectors_.append();
+  std::copy(values, values + dimension_, stored);
+  if (metric_ == DistanceMetric::Cosine) roots_.push_back(root_norm({stored, dimension_}));
+  layer0_.append();
+  layer0_distances_.append();
+  layer0_distances_known_.push_back(true);  // an empty list
+  upper_.emplace_back();
+}
+
+std::span<const NodeId> NativeHnsw::list(NodeId node, std::size_t layer) const {
+  if (layer == 0) {
+    const NodeId* slot = layer0_.at(node);
+    return {slot + 1, slot[0]};
+  }
+  const std::vector<NodeId>& blocks = upper_[node];
+  const std::size_t at = (layer - 1) * (1 + m_);
+  if (at >= blocks.size()) return {};
+  return {blocks.data() + at + 1, blocks[at]};
+}
+
+NodeId* NativeHnsw::list_slot(NodeId node, std::size_t layer) {
+  if (layer == 0) return layer0_.at(node);
+  std::vector<NodeId>& blocks = upper_[node];
+  const std::size_t at = (layer - 1) * (1 + m_);
+  if (at >= blocks.size()) blocks.resize(at + 1 + m_, 0);
+  return blocks.data() + at;
+}
+
+std::vector<NodeId> NativeHnsw::neighbours(NodeId node, std::size_t layer) const {
+  if (node >= vectors_.size() || layer >= layer_count_) return {};
+  const auto view = list(node, layer);
+  return {view.begin(), view.end()};
+}
+
+void NativeHnsw::set_neighbours(NodeId node, std::size_t layer, std::span<const NodeId> ids) {
+  if (node >= vectors_.size() || layer >= layer_count_) return;
+  if (ids.size() > list_capacity(layer)) fail("neighbour list longer than the layer's limit");
+  if (layer > 0 && ids.empty() && list(node, layer).empty()) return;  // nothing to store
+  NodeId* slot = list_slot(node, layer);
+  slot[0] = static_cast<NodeId>(ids.size());
+  std::copy(ids.begin(), ids.end(), slot + 1);
+  if (layer == 0) layer0_distances_known_[node] = ids.empty();
+}
+
+void NativeHnsw::set_own_list(NodeId node, std::size_t layer, std::span<const Neighbour> chosen) {
+  NodeId* slot = list_slot(node, layer);
+  slot[0] = static_cast<NodeId>(chosen.size());
+  for (std::size_t i = 0; i < chosen.size(); ++i) slot[1 + i] = chosen[i].node;
+  if (layer == 0) {
+    float* distances = layer0_distances_.at(node);
+    for (std::size_t i = 0; i < chosen.size(); ++i) distances[i] = chosen[i].distance;
+    layer0_distances_known_[node] = true;
+  }
+}
+
+std::vector<float> NativeHnsw::get_vector(NodeId node) const {
+  const auto view = vector(node);
+  return {view.begin(), view.end()};
+}
+
+// ---- distances -----------------------------------------------------------------------
+
+NativeHnsw::Query NativeHnsw::make_query(std::span<const float> values) const {
+  if (values.size() != dimension_) dimensions_must_match();
+  return {values.data(), metric_ == DistanceMetric::Cosine ? root_norm(values) : 0.0f};
+}
+
+float NativeHnsw::distance(const Query& query, NodeId node) const {
+  const float* v = vectors_.at(node);
+  switch (metric_) {
+    case DistanceMetric::Cosine:
+      return ordered(cosine_distance_from(kernels_.dot(query.values, v, dimension_), query.root, roots_[node]));
+    case DistanceMetric::Euclidean:
+      return ordered(std::sqrt(kernels_.squared_l2(query.values, v, dimension_)));
+    case DistanceMetric::DotProduct:
+      return ordered(-kernels_.dot(query.values, v, dimension_));
+    case DistanceMetric::Hamming:
+    case DistanceMetric::Jaccard:
+      return ordered(SimdDistance(metric_).distance({query.values, dimension_}, {v, dimension_}));
+  }
+  return kInfinity;
+}
+
+float NativeHnsw::distance_between(NodeId a, NodeId b) const {
+  return distance({vectors_.at(a), metric_ == DistanceMetric::Cosine ? roots_[a] : 0.0f}, b);
+}
+
+float NativeHnsw::distance_to(std::span<const float> query, NodeId node) const {
+  return distance(make_query(query), node);
+}
+
+// ---- search --------------------------------------------------------------------------
+
+void NativeHnsw::beam_search(const Query& query, std::span<const NodeId> entries, std::size_t ef,
+                             std::size_t layer, Scratch& scratch, std::vector<Neighbour>& out) const {
+  scratch.begin(vectors_.size());
+  auto& candidates = scratch.candidates;
+  auto& results = scratch.results;
+  const CloserOnTop closer;
+  const FartherOnTop farther;
+
+  for (NodeId entry : entries) {
+    const Neighbour pair{entry, distance(query, entry)};
+    candidates.push_back(pair);
+    std::push_heap(candidates.begin(), candidates.end(), closer);
+    results.push_back(pair);
+    std::push_heap(results.begin(), results.end(), farther);
+    scratch.first_visit(entry);
+  }
+
+  while (!candidates.empty()) {
+    std::pop_heap(candidates.begin(), candidates.end(), closer);
+    const Neighbour current = candidates.back();
+    candidates.pop_back();
+    const float farthest = results.empty() ? FLT_MAX : results.front().distance;
+    if (current.distance > farthest && results.size() >= ef) break;
+
+    const auto ids = list(current.node, layer);
+    if (!ids.empty()) __builtin_prefetch(vectors_.at(ids[0]));
+    for (std::size_t j = 0; j < ids.size(); ++j) {
+      if (j + 1 < ids.size()) {
+        __builtin_prefetch(&scratch.stamps[ids[j + 1]]);
+        __builtin_prefetch(vectors_.at(ids[j + 1]));
+      }
+      const NodeId node = ids[j];
+      if (!scratch.first_visit(node)) continue;
+      const float d = distance(query, node);
+      const float bound = results.empty() ? FLT_MAX : results.front().distance;
+      if (d < bound || results.size() < ef) {
+        candidates.push_back({node, d});
+        std::push_heap(candidates.begin(), candidates.end(), closer);
+        results.push_back({node, d});
+        std::push_heap(results.begin(), results.end(), farther);
+        if (results.size() > ef) {
+          std::pop_heap(results.begin(), results.end(), farther);
+          results.pop_back();
+        }
+      }
+    }
+  }
+
+  out.assign(results.begin(), results.end());
+  // Ties in distance go by node number, so the order never depends on the heap's layout.
+  std::sort(out.begin(), out.end(), [](const Neighbour& a, const Neighbour& b) {
+    return a.distance < b.distance || (a.distance == b.distance && a.node < b.node);
+  });
+}
+
+NodeId NativeHnsw::greedy(const Query& query, NodeId entry, std::size_t layer) const {
+  NodeId current = entry;
+  float best = distance(query, current);
+  for (;;) {
+    const auto ids = list(current, layer);
+    NodeId next = current;
+    for (NodeId node : ids) {
+      const float d = distance(query, node);
+      if (d < best) {
+        best = d;
+        next = node;
+      }
+    }
+    if (next == current) return current;
+    current = next;
+  }
+}
+
+std::vector<Neighbour> NativeHnsw::search_layer(std::span<const float> query, std::span<const NodeId> entries,
+                                                std::size_t ef, std::size_t layer) const {
+  std::vector<Neighbour> out;
+  if (layer >= layer_count_) return out;
+  ScratchLease scratch(*this);
+  beam_search(make_query(query), entries, ef, layer, *scratch, out);
+  return out;
+}
+
+NodeId NativeHnsw::search_layer_single(std::span<const float> query, NodeId entry, std::size_t layer) const {
+  if (layer >= layer_count_) return entry;
+  return greedy(make_query(query), entry, layer);
+}
+
+std::vector<Neighbour> NativeHnsw::search_neighbours(std::span<const float> query, std::size_t k,
+                                                     std::size_t ef) const {
+  std::vector<Neighbour> out;
+  if (!entry_point_) return out;
+  const Query q = make_query(query);
+  NodeId entry = *entry_point_;
+  for (std::size_t layer = max_layer_; layer >= 1; --layer) entry = greedy(q, entry, layer);
+  ScratchLease scratch(*this);
+  beam_search(q, std::span(&entry, 1), ef, 0, *scratch, out);
+  if (out.size() > k) out.resize(k);
+  return out;
+}
+
+// ---- insertion -----------------------------------------------------------------------
+
+// `candidates` is closest first and longer than `limit`. A candidate joins when it is at
+// least as far from every chosen node as from the new node (alpha = 1); then the list is
+// filled up to `limit` with the passed-over candidates in distance order.
+void NativeHnsw::select_neighbours(const std::vector<Neighbour>& candidates, std::size_t limit,
+                                   std::vector<Neighbour>& out) const {
+  out.clear();
+  std::vector<bool> chosen(candidates.size(), false);
+  for (std::size_t i = 0; i < candidates.size() && out.size() < limit; ++i) {
+    const Neighbour& c = candidates[i];
+    const float bound = alpha_ * c.distance;
+    bool diverse = true;
+    for (const Neighbour& s : out) {
+      if (!(distance_between(c.node, s.node) >= bound)) {
+        diverse = false;
+        break;
+      }
+    }
+    if (diverse) {
+      out.push_back(c);
+      chosen[i] = true;
+    }
+  }
+  for (std::size_t i = 0; i < candidates.size() && out.size() < limit; ++i) {
+    if (!chosen[i]) out.push_back(candidates[i]);
+  }
+}
+
+// Adds `to` (at `distance` from `from`) to `from`'s list on `layer`; a full list keeps
+// the closest to `from`, stable by list order with the new node last among equals.
+// Distances within layer-0 lists are kept beside them, since a node's distance to its
+// neighbours never changes: pruning a full list then costs no distance computations.
+void NativeHnsw::link_back(NodeId from, NodeId to, float distance, std::size_t layer) {
+  const std::size_t limit = list_capacity(layer);
+  NodeId* slot = list_slot(from, layer);
+  const std::size_t count = slot[0];
+  float* cached = layer == 0 ? layer0_distances_.at(from) : nullptr;
+  if (cached && !layer0_distances_known_[from]) {
+    for (std::size_t i = 0; i < count; ++i) cached[i] = distance_between(from, slot[1 + i]);
+    layer0_distances_known_[from] = true;
+  }
+  if (count < limit) {
+    slot[1 + count] = to;
+    if (cached) cached[count] = distance;
+    slot[0] = static_cast<NodeId>(count + 1);
+    return;
+  }
+  std::vector<Neighbour>& pool = prune_pool_;
+  pool.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    pool.push_back({slot[1 + i], cached ? cached[i] : distance_between(from, slot[1 + i])});
+  }
+  pool.push_back({to, distance});
+  std::stable_sort(pool.begin(), pool.end(),
+                   [](const Neighbour& a, const Neighbour& b) { return a.distance < b.distance; });
+  for (std::size_t i = 0; i < limit; ++i) {
+    slot[1 + i] = pool[i].node;
+    if (cached) cached[i] = pool[i].distance;
+  }
+  slot[0] = static_cast<NodeId>(limit);
+}
+
+NodeId NativeHnsw::insert(std::span<const float> values) {
+  if (values.size() != dimension_) dimensions_must_match();
+  if (node_count_ >= kMaxNodes) fail("HNSW graph is full: node numbers are limited to 32 bits");
+  const NodeId node = static_cast<NodeId>(vectors_.size());
+  append_node_storage(values.data());
+  const std::size_t level = draw_level();
+  layer_count_ = std::max(layer_count_, level + 1);
+
+  if (!entry_point_) {
+    entry_point_ = node;
+    max_layer_ = std::max(max_layer_, level);
+    ++node_count_;
+    return node;
+  }
+
+  const Query query = make_query(vector(node));
+  NodeId entry = *entry_point_;
+  for (std::size_t layer = max_layer_; layer > level; --layer) entry = greedy(query, entry, layer);
+
+  ScratchLease lease(*this);
+  Scratch& scratch = *lease;
+  std::vector<Neighbour>& found = scratch.layer_result;
+  std::vector<Neighbour>& chosen = scratch.chosen;
+  for (std::size_t layer = level + 1; layer-- > 0;) {
+    beam_search(query, std::span(&entry, 1), ef_construction_, layer, scratch, found);
+    const std::size_t limit = list_capacity(layer);
+    if (found.size() <= limit) {
+      chosen.assign(found.begin(), found.end());
+    } else {
+      select_neighbours(found, limit, chosen);
+    }
+    set_own_list(node, layer, chosen);
+    // Distances are symmetric to the bit, so d(new, s) is also d(s, new).
+    for (const Neighbour& s : chosen) link_back(s.node, node, s.distance, layer);
+    if (!found.empty()) entry = found.front().node;
+  }
+
+  if (level > max_layer_) {
+    max_layer_ = level;
+    entry_point_ = node;
+  }
+  ++node_count_;
+  return node;
+}
+
+}  // namespace corvane_core::hnsw
