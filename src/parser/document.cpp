@@ -1,0 +1,180 @@
+#include "parser/document.h"
+
+#include <vector>
+
+#include "parser/nesting_guard.h"
+
+namespace tavrin::parser {
+
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+const GumboVector* children_of(const GumboNode* node) {
+  switch (node->type) {
+    case GUMBO_NODE_DOCUMENT: return &node->v.document.children;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: return &node->v.element.children;
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+NodeKind Node::kind() const {
+  switch (node_->type) {
+    case GUMBO_NODE_DOCUMENT: return NodeKind::Document;
+    case GUMBO_NODE_ELEMENT:
+    case GUMBO_NODE_TEMPLATE: return NodeKind::Element;
+    case GUMBO_NODE_COMMENT: return NodeKind::Comment;
+    default: return NodeKind::Text;
+  }
+}
+
+GumboTag Node::tag() const { return is_element() ? node_->v.element.tag : GUMBO_TAG_UNKNOWN; }
+
+std::string Node::tag_name() const {
+  if (!is_element()) return {};
+  const GumboElement& element = node_->v.element;
+  if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+  GumboStringPiece original = element.original_tag;
+  gumbo_tag_from_original_text(&original);
+  std::string name(original.data, original.length);
+  for (char& c : name) c = ascii_lower(c);
+  return name;
+}
+
+GumboNamespaceEnum Node::element_namespace() const {
+  return is_element() ? node_->v.element.tag_namespace : GUMBO_NAMESPACE_HTML;
+}
+
+std::optional<std::string_view> Node::attribute(std::string_view name) const {
+  if (!is_element()) return std::nullopt;
+  const GumboVector& attributes = node_->v.element.attributes;
+  for (unsigned i = 0; i < attributes.length; ++i) {
+    const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
+    if (attribute->attr_namespace == GUMBO_ATTR_NAMESPACE_NONE && iequals(attribute->name, name)) {
+      return std::string_view(attribute->value);
+    }
+  }
+  return std::nullopt;
+}
+
+bool Node::has_class(std::string_view class_name) const {
+  auto classes = attribute("class");
+  if (!classes || class_name.empty()) return false;
+  std::string_view rest = *classes;
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  while (!rest.empty()) {
+    while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < rest.size() && !is_space(rest[end])) ++end;
+    if (rest.substr(0, end) == class_name) return true;
+    rest.remove_prefix(end);
+  }
+  return false;
+}
+
+std::string_view Node::text() const {
+  if (node_->type == GUMBO_NODE_DOCUMENT || node_->type == GUMBO_NODE_ELEMENT ||
+      node_->type == GUMBO_NODE_TEMPLATE) {
+    return {};
+  }
+  return node_->v.text.text;
+}
+
+Node Node::parent() const { return Node(node_->parent); }
+
+std::size_t Node::child_count() const {
+  const GumboVector* children = children_of(node_);
+  return children ? children->length : 0;
+}
+
+Node Node::child(std::size_t index) const {
+  return Node(static_cast<const GumboNode*>(children_of(node_)->data[index]));
+}
+
+std::string Node::text_content(std::string_view separator) const {
+  std::string out;
+  bool first = true;
+  walk(*this, [&](Node node) {
+    if (node.is_text()) {
+      if (!first) out.append(separator);
+      out.append(node.text());
+      first = false;
+    }
+    return Walk::Continue;
+  });
+  return out;
+}
+
+void walk(Node root, const std::function<Walk(Node)>& visit) {
+  std::vector<const GumboNode*> stack{root.raw()};
+  while (!stack.empty()) {
+    const GumboNode* node = stack.back();
+    stack.pop_back();
+    Walk next = visit(Node(node));
+    if (next == Walk::Stop) return;
+    if (next == Walk::SkipChildren) continue;
+    if (const GumboVector* children = children_of(node)) {
+      for (unsigned i = children->length; i-- > 0;) stack.push_back(static_cast<const GumboNode*>(children->data[i]));
+    }
+  }
+}
+
+Document::Document(std::string source, bool fragment)
+    : source_(std::make_unique<std::string>(std::move(source))), fragment_(fragment) {
+  options_ = kGumboDefaultOptions;
+  options_.max_errors = 0;  // the error list is never read; keep it from growing
+  if (fragment) {
+    options_.fragment_context = GUMBO_TAG_BODY;
+    options_.fragment_namespace = GUMBO_NAMESPACE_HTML;
+  }
+  output_ = gumbo_parse_with_options(&options_, source_->data(), source_->size());
+}
+
+Document Document::parse_fragment(std::string_view html) {
+  auto limited = limit_nesting(html);
+  return Document(limited ? std::move(*limited) : std::string(html), true);
+}
+
+Document Document::parse(std::string_view html) {
+  auto limited = limit_nesting(html);
+  return Document(limited ? std::move(*limited) : std::string(html), false);
+}
+
+Document::Document(Document&& other) noexcept
+    : source_(std::move(other.source_)),
+      options_(other.options_),
+      output_(other.output_),
+      fragment_(other.fragment_) {
+  other.output_ = nullptr;
+}
+
+Document& Document::operator=(Document&& other) noexcept {
+  if (this != &other) {
+    if (output_ != nullptr) gumbo_destroy_output(&options_, output_);
+    source_ = std::move(other.source_);
+    options_ = other.options_;
+    output_ = other.output_;
+    fragment_ = other.fragment_;
+    other.output_ = nullptr;
+  }
+  return *this;
+}
+
+Document::~Document() {
+  if (output_ != nullptr) gumbo_destroy_output(&options_, output_);
+}
+
+Node Document::root() const { return Node(fragment_ ? output_->root : output_->document); }
+
+}  // namespace tavrin::parser
