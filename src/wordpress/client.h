@@ -18,6 +18,7 @@
 #include "error.h"
 #include "http/client.h"
 #include "wordpress/models.h"
+#include "wordpress/plugin.h"
 #include "wordpress/wp_send.h"
 
 namespace tavrin::wordpress {
@@ -76,6 +77,15 @@ class WpClient {
   // Replaces the content of one post (page) and returns the updated record.
   Result<WpPost> update_post_content(std::int64_t id, const std::string& content) const;
   Result<WpPost> update_page_content(std::int64_t id, const std::string& content) const;
+
+  // The companion plugin (plugin.cpp). The check and the content read give none when the
+  // route answers 404 (plugin not installed); any other failure is an error.
+  Result<std::optional<PluginCheckResponse>> check_tavrin_plugin() const;
+  Result<std::optional<BuilderContentResponse>> get_builder_content(std::int64_t post_id) const;
+  // Asks the plugin to link occurrence `occurrence` (from 1) of `keyword` to `target_url`;
+  // a 2xx answer is returned whatever its `success`.
+  Result<InsertLinkResponse> insert_builder_link(std::int64_t post_id, const std::string& keyword,
+                                                 const std::string& target_url, std::uint32_t occurrence) const;
 
   // A request to `url` with this client's Basic credentials.
   http::Request request(http::Method method, std::string url) const;

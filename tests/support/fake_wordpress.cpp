@@ -12,6 +12,7 @@ namespace {
 using json::OrderedJson;
 
 const std::regex kItemPath(R"(/wp-json/wp/v2/(posts|pages)/(\d+))");
+const std::regex kPluginPostPath(R"(/wp-json/tavrin/v1/posts/(\d+)/(content|insert-link))");
 
 std::string base64(std::string_view input) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -132,6 +133,26 @@ void FakeWordPress::set_user_name(std::string name) {
   user_name_ = std::move(name);
 }
 
+void FakeWordPress::install_plugin(std::string check_body) {
+  std::lock_guard lock(mutex_);
+  plugin_check_ = std::move(check_body);
+}
+
+void FakeWordPress::remove_plugin() {
+  std::lock_guard lock(mutex_);
+  plugin_check_.reset();
+}
+
+void FakeWordPress::set_builder_content(std::int64_t id, std::string body) {
+  std::lock_guard lock(mutex_);
+  builder_content_[id] = std::move(body);
+}
+
+void FakeWordPress::set_insert_link_answer(std::string body) {
+  std::lock_guard lock(mutex_);
+  insert_link_answer_ = std::move(body);
+}
+
 void FakeWordPress::override_total_pages(std::string value) {
   std::lock_guard lock(mutex_);
   totals_override_ = std::move(value);
@@ -221,6 +242,8 @@ void FakeWordPress::handle(const httplib::Request& request, httplib::Response& r
     serve_list(request, response, "post");
   } else if (request.method == "GET" && path == "/wp-json/wp/v2/pages") {
     serve_list(request, response, "page");
+  } else if (path.starts_with("/wp-json/tavrin/v1/")) {
+    serve_plugin(request, response);
   } else if (std::regex_match(path, match, kItemPath)) {
     serve_item(request, response, match[1] == "posts" ? "post" : "page", std::stoll(match[2]));
   } else {
@@ -249,6 +272,35 @@ std::string FakeWordPress::post_json(const FakePost& post, bool edit_context) co
     body["tags"] = OrderedJson::array();
   }
   return json::dump(body);
+}
+
+void FakeWordPress::serve_plugin(const httplib::Request& request, httplib::Response& response) {
+  static const std::string kNoRoute =
+      wp_error_body("rest_no_route", "No route was found matching the URL and request method.", 404);
+  std::lock_guard lock(mutex_);
+  std::smatch match;
+  if (!plugin_check_) {
+    send_json(response, 404, kNoRoute);
+  } else if (request.method == "GET" && request.path == "/wp-json/tavrin/v1/check") {
+    send_json(response, 200, *plugin_check_);
+  } else if (std::regex_match(request.path, match, kPluginPostPath)) {
+    std::int64_t id = std::stoll(match[1]);
+    if (request.method == "GET" && match[2] == "content") {
+      auto it = builder_content_.find(id);
+      if (it == builder_content_.end()) {
+        send_json(response, 404, wp_error_body("tavrin_no_builder", "No builder content for this post.", 404));
+      } else {
+        send_json(response, 200, it->second);
+      }
+    } else if (request.method == "POST" && match[2] == "insert-link") {
+      send_json(response, 200,
+                insert_link_answer_.value_or("{\"success\":true,\"post_id\":" + std::to_string(id) + "}"));
+    } else {
+      send_json(response, 404, kNoRoute);
+    }
+  } else {
+    send_json(response, 404, kNoRoute);
+  }
 }
 
 void FakeWordPress::serve_list(const httplib::Request& request, httplib::Response& response,

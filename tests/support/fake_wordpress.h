@@ -1,7 +1,8 @@
 // A WordPress site for tests: the REST routes the application uses, served by a
 // LoopbackServer on 127.0.0.1, backed by a mutable store of posts and pages.
 //
-// Routes: users/me; the posts and pages lists with WordPress's paging (page, per_page,
+// Routes: users/me; the companion plugin's tavrin/v1 check, builder content and
+// insert-link (absent, answering 404, until `install_plugin`); the posts and pages lists with WordPress's paging (page, per_page,
 // "X-WP-Total" and "X-WP-TotalPages" headers, 400 past the last page); one post or page
 // (with the stored raw content in the edit context); updates of one post or page.
 // Every route requires the configured Basic credentials (else a WordPress-shaped 401).
@@ -68,6 +69,15 @@ class FakeWordPress {
   void set_raw(std::int64_t id, std::optional<std::string> raw);
   void set_user_name(std::string name);
 
+  // The companion plugin. Installed, the check answers `check_body`; a builder-content
+  // read answers the body set for that post (404 when none); insert-link answers
+  // `insert_link_body` ({"success":true,"post_id":<id>} by default) and records nothing
+  // else (the request log holds the bodies sent).
+  void install_plugin(std::string check_body = R"({"ok":true,"plugin_version":"1.2.0","capabilities":{}})");
+  void remove_plugin();
+  void set_builder_content(std::int64_t id, std::string body);
+  void set_insert_link_answer(std::string body);
+
   // Paging headers: the real counts by default. `override_total_pages` sends that text as
   // both totals (and serves an empty list past the stored items instead of 400);
   // `omit_totals` sends neither header.
@@ -98,6 +108,7 @@ class FakeWordPress {
   void serve_item(const httplib::Request& request, httplib::Response& response, const std::string& type,
                   std::int64_t id);
   std::string post_json(const FakePost& post, bool edit_context) const;
+  void serve_plugin(const httplib::Request& request, httplib::Response& response);
 
   std::string username_;
   std::string password_;
@@ -108,6 +119,9 @@ class FakeWordPress {
   std::optional<std::string> totals_override_;
   bool omit_totals_ = false;
   std::vector<FaultRule> faults_;
+  std::optional<std::string> plugin_check_;  // none: plugin absent
+  std::map<std::int64_t, std::string> builder_content_;
+  std::optional<std::string> insert_link_answer_;
   LoopbackServer server_;
 };
 
