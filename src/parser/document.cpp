@@ -3,20 +3,13 @@
 #include <vector>
 
 #include "parser/nesting_guard.h"
+#include "utils/ascii.h"
 
 namespace tavrin::parser {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
+using utils::ascii_iequals;
 
 const GumboVector* children_of(const GumboNode* node) {
   switch (node->type) {
@@ -47,9 +40,7 @@ std::string Node::tag_name() const {
   if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
   GumboStringPiece original = element.original_tag;
   gumbo_tag_from_original_text(&original);
-  std::string name(original.data, original.length);
-  for (char& c : name) c = ascii_lower(c);
-  return name;
+  return utils::ascii_lowercase(std::string_view(original.data, original.length));
 }
 
 GumboNamespaceEnum Node::element_namespace() const {
@@ -61,7 +52,7 @@ std::optional<std::string_view> Node::attribute(std::string_view name) const {
   const GumboVector& attributes = node_->v.element.attributes;
   for (unsigned i = 0; i < attributes.length; ++i) {
     const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
-    if (attribute->attr_namespace == GUMBO_ATTR_NAMESPACE_NONE && iequals(attribute->name, name)) {
+    if (attribute->attr_namespace == GUMBO_ATTR_NAMESPACE_NONE && ascii_iequals(attribute->name, name)) {
       return std::string_view(attribute->value);
     }
   }

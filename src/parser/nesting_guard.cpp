@@ -6,21 +6,15 @@
 #include <cstring>
 #include <vector>
 
+#include "utils/ascii.h"
+
 namespace tavrin::parser {
 
 namespace {
 
 bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool tag_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
+using utils::ascii_iequals;
 
 bool is_one_of(GumboTag tag, std::initializer_list<GumboTag> tags) {
   for (GumboTag t : tags) {
@@ -235,11 +229,11 @@ class Model {
 
   // Where the end tag of a raw-text element begins (it is then read as a tag).
   std::size_t raw_text_end(std::string_view name, std::size_t from) const {
-    if (iequals(name, "plaintext")) return html_.size();
+    if (ascii_iequals(name, "plaintext")) return html_.size();
     for (std::size_t at = html_.find("</", from); at != std::string_view::npos; at = html_.find("</", at + 2)) {
       std::size_t after = at + 2 + name.size();
       if (after > html_.size()) break;
-      if (!iequals(html_.substr(at + 2, name.size()), name)) continue;
+      if (!ascii_iequals(html_.substr(at + 2, name.size()), name)) continue;
       if (after == html_.size() || tag_space(html_[after]) || html_[after] == '/' || html_[after] == '>') return at;
     }
     return html_.size();
@@ -261,7 +255,7 @@ class Model {
     bool special = is_special(tag);
     for (std::size_t i = open_.size(); i-- > 0;) {
       const OpenElement& element = open_[i];
-      bool match = tag == GUMBO_TAG_UNKNOWN ? element.tag == GUMBO_TAG_UNKNOWN && iequals(element.name, name)
+      bool match = tag == GUMBO_TAG_UNKNOWN ? element.tag == GUMBO_TAG_UNKNOWN && ascii_iequals(element.name, name)
                                             : element.tag == tag;
       if (match) {
         while (open_.size() > i) pop();

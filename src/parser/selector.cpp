@@ -1,16 +1,12 @@
 #include "parser/selector.h"
 
+#include "utils/ascii.h"
+
 namespace tavrin::parser {
 
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
+using utils::ascii_lowercase;
 
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -62,7 +58,7 @@ tl::expected<Selector::Compound, std::string> read_compound(Reader& reader) {
     reader.skip();
     any = true;
   } else if (is_name_char(reader.peek())) {
-    compound.tag = lower(reader.name());
+    compound.tag = ascii_lowercase(reader.name());
     any = true;
   }
   while (!reader.done()) {
@@ -79,7 +75,7 @@ tl::expected<Selector::Compound, std::string> read_compound(Reader& reader) {
     } else if (c == '[') {
       reader.skip();
       reader.skip_spaces();
-      Selector::AttributeTest test{lower(reader.name()), std::nullopt};
+      Selector::AttributeTest test{ascii_lowercase(reader.name()), std::nullopt};
       if (test.name.empty()) return tl::unexpected(std::string("empty attribute name in selector"));
       reader.skip_spaces();
       if (reader.peek() == '=') {
