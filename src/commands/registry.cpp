@@ -1,5 +1,6 @@
 #include "commands/registry.h"
 
+#include "commands/active_jobs.h"
 #include "commands/logs.h"
 
 namespace tavrin::commands {
@@ -7,6 +8,7 @@ namespace tavrin::commands {
 CommandRegistry build_command_registry() {
   CommandRegistry registry;
   register_log_commands(registry);
+  register_job_commands(registry);
   return registry;
 }
 

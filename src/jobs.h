@@ -1,0 +1,101 @@
+// The job registry: at most one long job (crawl, processing, analysis, sync) per site.
+//
+// `AppState` is the one application state handed to every command that needs stored
+// data: the database handle and the map of running jobs by site id. Each running job is
+// mirrored into the `jobs` table, so a job cut off by a crash or a quit is closed as
+// "interrupted" at the next start. A job holds its site's slot through a `JobGuard`,
+// which ends it "completed" or "failed", and "failed" by itself when abandoned.
+// Thread-safe: the map is guarded by a reader-writer lock; lock order is always the
+// registry lock, then the database mutex.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "json/json.h"
+#include "storage/db/database.h"
+
+namespace tavrin {
+
+enum class JobType { Crawling, Processing, Embedding, Analyzing, Syncing };
+
+// "Crawling", ... (the JSON form in `ActiveJob`).
+std::string_view job_type_name(JobType type);
+// "crawling", ... (stored in the jobs table and used in messages).
+std::string_view job_type_word(JobType type);
+
+struct ActiveJob {
+  std::string id;
+  std::string site_id;
+  JobType job_type;
+  std::string started_at;
+};
+
+json::OrderedJson to_json(const ActiveJob& job);
+
+class JobGuard;
+
+class AppState {
+ public:
+  // Closes the jobs of the previous run (running -> interrupted, finished rows older than
+  // 7 days deleted) and starts with an empty registry.
+  explicit AppState(std::shared_ptr<storage::db::Database> db);
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  storage::db::Database& db() const { return *db_; }
+  const std::shared_ptr<storage::db::Database>& db_handle() const { return db_; }
+
+  // Takes the site's slot: the check and the taking are one step under the write lock.
+  // Errors: "A {} job is already running for this site", "... (from DB)",
+  // "Failed to persist job: {}".
+  Result<JobGuard> start_job(const std::string& site_id, JobType type);
+
+  // Refuses with the texts of `start_job` while a job runs for the site. A failing
+  // database check does not block the site.
+  Result<void> require_no_active_job(const std::string& site_id) const;
+
+  std::optional<ActiveJob> get_active_job(const std::string& site_id) const;
+  std::vector<ActiveJob> get_all_active_jobs() const;
+
+ private:
+  friend class JobGuard;
+  Result<void> check_free_locked(const std::string& site_id) const;
+  // Ends the site's job; never fails its caller.
+  void end_job(const std::string& site_id, std::string_view status, std::optional<std::string> error);
+
+  std::shared_ptr<storage::db::Database> db_;
+  mutable std::shared_mutex mutex_;
+  std::map<std::string, ActiveJob, std::less<>> active_jobs_;
+};
+
+// Holds one site's job slot. Move-only; `complete` or `fail` end the job, and a guard
+// destroyed without either ends it "failed" with "Job interrupted unexpectedly".
+class JobGuard {
+ public:
+  JobGuard(JobGuard&& other) noexcept;
+  JobGuard& operator=(JobGuard&&) = delete;
+  JobGuard(const JobGuard&) = delete;
+  ~JobGuard();
+
+  void complete() &&;
+  void fail(std::string message) &&;
+
+  const std::string& site_id() const { return site_id_; }
+
+ private:
+  friend class AppState;
+  JobGuard(AppState& state, std::string site_id) : state_(&state), site_id_(std::move(site_id)) {}
+
+  AppState* state_;
+  std::string site_id_;
+  bool completed_ = false;
+};
+
+}  // namespace tavrin

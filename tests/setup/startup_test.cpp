@@ -1,0 +1,119 @@
+// Start-up and the setup step, driven through the developer tool so each case is a real
+// process start on its own data directory.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "json/json.h"
+#include "setup.h"
+#include "support/fake_app.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace tavrin {
+namespace {
+
+using testing::ProcessResult;
+
+ProcessResult cli(const testing::TempDir& home, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{testing::built_program("tools/tavrin-cli/tavrin-cli").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing::run_process(argv, {{"XDG_DATA_HOME", (home / "data").string()}, {"TAVRIN_LOG", ""}});
+}
+
+std::vector<std::string> logged_messages(const ProcessResult& result) {
+  auto parsed = json::parse(result.out);
+  EXPECT_TRUE(parsed.has_value()) << result.out << result.err;
+  std::vector<std::string> messages;
+  if (parsed) {
+    for (const auto& entry : (*parsed)["entries"]) messages.push_back(entry["message"]);
+  }
+  return messages;
+}
+
+TEST(Startup, FirstStartCreatesTheDataDirectoryAndLogsInOrder) {
+  testing::TempDir home;
+  auto result = cli(home, {"get_all_logs"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  auto data_dir = home / "data" / "com.tavrin.app";
+  EXPECT_TRUE(std::filesystem::exists(data_dir / "tavrin.db"));
+  auto messages = logged_messages(result);
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "Logging initialized");
+  EXPECT_EQ(messages[1], "Starting Tavrin application...");
+  std::vector<std::string> wanted{"Starting Tavrin application...",
+                                  "Database path: \"" + (data_dir / "tavrin.db").string() + "\"",
+                                  "Database initialized successfully", "Application setup complete"};
+  size_t at = 0;
+  for (const auto& message : messages) {
+    if (at < wanted.size() && message == wanted[at]) ++at;
+  }
+  EXPECT_EQ(at, wanted.size()) << "start-up messages out of order";
+}
+
+TEST(Startup, SecondStartReusesTheDatabaseAndFindsNoActiveJobs) {
+  testing::TempDir home;
+  ASSERT_EQ(cli(home, {"get_all_active_jobs"}).exit_code, 0);
+  auto again = cli(home, {"get_all_active_jobs"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, "[]\n");
+}
+
+TEST(Startup, UnknownCommandAndBadArgumentsExitWithTheErrorOnStderr) {
+  testing::TempDir home;
+  auto unknown = cli(home, {"no_such_command"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.err, "Command no_such_command not found\n");
+  auto bad = cli(home, {"get_active_job", R"({"siteId": 3})"});
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_EQ(bad.err, "Invalid argument `siteId` for command `get_active_job`: expected a string, found the integer 3\n");
+}
+
+TEST(Startup, DataDirectoryThatCannotBeCreatedIsFatal) {
+  testing::TempDir home;
+  std::ofstream(home / "data") << "a file where the directory should be";
+  auto result = cli(home, {"get_all_logs"});
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_NE(result.err.find("Failed to create app data dir"), std::string::npos) << result.err;
+  EXPECT_TRUE(result.out.empty());
+}
+
+TEST(Startup, DatabaseThatCannotBeOpenedIsFatal) {
+  testing::TempDir home;
+  auto data_dir = home / "data" / "com.tavrin.app";
+  std::filesystem::create_directories(data_dir);
+  std::ofstream(data_dir / "tavrin.db") << "this is not an SQLite database, just text that is long enough";
+  auto result = cli(home, {"get_all_logs"});
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_NE(result.err.find("Failed to initialize database"), std::string::npos) << result.err;
+}
+
+TEST(Startup, SecondInstanceOnTheSameDataDirectoryChangesNothing) {
+  testing::TempDir home;
+  ASSERT_EQ(cli(home, {"get_all_logs"}).exit_code, 0);
+  auto data_dir = home / "data" / "com.tavrin.app";
+  auto db_size = std::filesystem::file_size(data_dir / "tavrin.db");
+
+  auto first = InstanceLock::acquire(data_dir);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  auto second = cli(home, {"get_all_logs"});
+  EXPECT_NE(second.exit_code, 0);
+  EXPECT_NE(second.err.find("Tavrin is already running with the data directory"), std::string::npos) << second.err;
+  EXPECT_EQ(std::filesystem::file_size(data_dir / "tavrin.db"), db_size);
+  EXPECT_FALSE(InstanceLock::acquire(data_dir).has_value());
+}
+
+TEST(Setup, UnresolvableDataDirectory) {
+  testing::FakeAppHandle app(std::nullopt);
+  auto result = setup_application(app);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Failed to get app data dir");
+}
+
+TEST(Setup, QuotedPathEscapes) {
+  EXPECT_EQ(quoted_path("/a/b c/tavrin.db"), "\"/a/b c/tavrin.db\"");
+  EXPECT_EQ(quoted_path("/a\"b\\c"), "\"/a\\\"b\\\\c\"");
+}
+
+}  // namespace
+}  // namespace tavrin
