@@ -1,5 +1,9 @@
 #include "commands/logs.h"
 
+#include "app_handle.h"
+#include "build_config.h"
+#include "commands/log_upload.h"
+#include "jobs.h"
 #include "logging.h"
 
 namespace tavrin::commands {
@@ -31,6 +35,10 @@ void register_log_commands(CommandRegistry& registry) {
                   // Logged only after the buffer's lock is released: the event comes back into it.
                   logging::info(kLogsTarget, "Log buffer cleared");
                   return nullptr;
+                }});
+  registry.add({"send_diagnostic_logs", {}, [](const CommandContext& context, const Args&) -> CommandResult {
+                  return send_diagnostic_logs(context.state->db(), *context.app, build::kSupportBaseUrl)
+                      .map([](const SendLogsResult& result) { return to_json(result); });
                 }});
 }
 

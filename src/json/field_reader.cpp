@@ -84,6 +84,8 @@ const Json& FieldReader::required(std::string_view key) const {
 std::string FieldReader::string(std::string_view key) const { return as_string(required(key)); }
 std::int64_t FieldReader::i64(std::string_view key) const { return as_i64(required(key)); }
 
+bool FieldReader::boolean(std::string_view key) const { return as_bool(required(key)); }
+
 std::string FieldReader::string_or(std::string_view key, std::string fallback) const {
   const Json* value = present(key);
   return value ? as_string(*value) : std::move(fallback);

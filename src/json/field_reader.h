@@ -41,6 +41,7 @@ class FieldReader {
   // Required fields: missing or null is an error.
   std::string string(std::string_view key) const;
   std::int64_t i64(std::string_view key) const;
+  bool boolean(std::string_view key) const;
 
   // Fields with a default when the key is missing; null is still an error.
   std::string string_or(std::string_view key, std::string fallback = {}) const;

@@ -1,0 +1,88 @@
+#include "commands/log_upload.h"
+
+#include <chrono>
+
+#include "app_handle.h"
+#include "build_config.h"
+#include "http/client.h"
+#include "http/reason_phrase.h"
+#include "json/field_reader.h"
+#include "logging.h"
+#include "storage/db/database.h"
+
+namespace tavrin::commands {
+namespace {
+
+constexpr std::chrono::seconds kUploadTimeout{30};
+
+json::OrderedJson setting_or_null(const storage::db::Database& db, std::string_view key) {
+  auto value = db.get_setting(key);
+  if (!value || !*value) return nullptr;  // unset and unreadable both go as null
+  return **value;
+}
+
+SendLogsResult read_upload_response(const json::Json& value) {
+  json::FieldReader fields(value);
+  SendLogsResult result;
+  result.success = fields.boolean("success");
+  result.id = fields.optional_string("id");
+  result.error = fields.optional_string("error");
+  return result;
+}
+
+}  // namespace
+
+json::OrderedJson to_json(const SendLogsResult& result) {
+  return {{"success", result.success}, {"id", json::nullable(result.id)}, {"error", json::nullable(result.error)}};
+}
+
+json::OrderedJson build_diagnostic_payload(const storage::db::Database& db, std::string_view app_version) {
+  auto entries = logging::log_buffer().get_all();
+  json::OrderedJson logs = json::OrderedJson::array();
+  for (const auto& entry : entries) logs.push_back(logging::to_json(entry));
+
+  json::OrderedJson payload;
+  payload["app_version"] = app_version;
+  payload["os"] = fmt::format("{} {}", build::kOsWord, build::kArchWord);
+  payload["provider"] = setting_or_null(db, "ai_provider");
+  payload["chat_model"] = setting_or_null(db, "ai_chat_model");
+  payload["embedding_model"] = setting_or_null(db, "ai_embedding_model");
+  payload["site_count"] = 0;
+  payload["sites"] = json::OrderedJson::array();
+  payload["logs"] = std::move(logs);
+  return payload;
+}
+
+Result<SendLogsResult> send_diagnostic_logs(const storage::db::Database& db, const AppHandle& app,
+                                            std::string_view base_url) {
+  auto payload = build_diagnostic_payload(db, app.version());
+
+  auto sites = db_err(db.get_all_sites());
+  if (!sites) return tl::unexpected(sites.error());
+  for (const auto& site : *sites) {
+    auto counts = db.get_processing_status(site.id).value_or(storage::models::ProcessingStatus{});
+    payload["sites"].push_back(json::OrderedJson{{"name", site.name},
+                                                 {"post_count", counts.total_posts},
+                                                 {"posts_with_clean", counts.posts_with_clean},
+                                                 {"total_chunks", counts.total_chunks},
+                                                 {"embedded_chunks", counts.embedded_chunks},
+                                                 {"last_crawl_at", json::nullable(site.last_crawl_at)}});
+  }
+  payload["site_count"] = sites->size();
+
+  http::ClientOptions options;
+  options.timeout = kUploadTimeout;
+  http::Client client(options);
+  auto request = http::Request::post(std::string(base_url) + "/logs/upload");
+  request.json(payload);
+  auto response = client.send(request);
+  if (!response) return tl::unexpected("Failed to send logs: " + response.error().message);
+  if (!response->is_success()) {
+    return SendLogsResult{false, std::nullopt, "Server returned " + http::status_text(response->status)};
+  }
+  auto decoded = json::decode_text(response->text(), read_upload_response);
+  if (!decoded) return tl::unexpected("Failed to parse response: " + decoded.error());
+  return *decoded;
+}
+
+}  // namespace tavrin::commands
