@@ -1,0 +1,256 @@
+#include "corvane_core/storage/log_payload.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+#include "corvane_core/io/codec.h"
+#include "support/temp_dir.h"
+
+namespace corvane_core::storage {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using tavrin::testing::TempDir;
+
+std::vector<std::uint8_t> file_bytes(const fs::path& path) { return *io::read_file(path); }
+
+void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::unique_ptr<LogPayloadStorage> open_store(const fs::path& dir) {
+  auto store = LogPayloadStorage::open(dir);
+  EXPECT_TRUE(store) << store.error().message();
+  return store ? std::move(*store) : nullptr;
+}
+
+std::vector<std::uint64_t> sorted_ids(const LogPayloadStorage& store) {
+  auto ids = store.ids();
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+json payload_for(std::uint64_t id) { return json{{"chunk", id}, {"text", std::string(20 + id % 7, 'x')}}; }
+
+std::vector<std::uint8_t> store_record(std::uint64_t id, std::string_view text) {
+  io::ByteWriter writer;
+  writer.put_u8(1);
+  writer.put_u64(id);
+  writer.put_u32(static_cast<std::uint32_t>(text.size()));
+  writer.write_raw(text.data(), text.size());
+  return writer.take();
+}
+
+std::vector<std::uint8_t> delete_record(std::uint64_t id) {
+  io::ByteWriter writer;
+  writer.put_u8(2);
+  writer.put_u64(id);
+  return writer.take();
+}
+
+std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(LogPayloadStorage, NewDirectoryGetsAnEmptyLog) {
+  TempDir dir;
+  auto store = open_store(dir / "c");
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(fs::exists(dir / "c" / "payloads.log"));
+  EXPECT_EQ(fs::file_size(dir / "c" / "payloads.log"), 0u);
+  EXPECT_TRUE(store->ids().empty());
+  EXPECT_EQ(*store->retrieve(1), std::nullopt);
+}
+
+TEST(LogPayloadStorage, StoreWritesCompactJsonWithSortedKeys) {
+  TempDir dir;
+  auto store = open_store(dir.path());
+  ASSERT_TRUE(store->store(7, json::parse(R"({ "z": [true, null], "a": "é", "m": {"y": 1, "b": 2.5} })")));
+  EXPECT_EQ(file_bytes(dir / "payloads.log"), store_record(7, R"({"a":"é","m":{"b":2.5,"y":1},"z":[true,null]})"));
+}
+
+TEST(LogPayloadStorage, PayloadsRoundTripThroughReopen) {
+  TempDir dir;
+  const std::vector<std::pair<std::uint64_t, json>> payloads = {
+      {0, json::object()},
+      {1, nullptr},  // a null payload is a payload
+      {2, json::array({1, "two", 3.5})},
+      {3, "just text"},
+      {std::numeric_limits<std::uint64_t>::max(), payload_for(9)},
+      {5, json{{"text", std::string(20000, 'q')}}},  // larger than the write buffer
+  };
+  {
+    auto store = open_store(dir.path());
+    for (const auto& [id, payload] : payloads) ASSERT_TRUE(store->store(id, payload));
+    // Read back by the same instance, records appended after it opened its reader.
+    for (const auto& [id, payload] : payloads) EXPECT_EQ(**store->retrieve(id), payload) << id;
+  }
+  auto store = open_store(dir.path());
+  for (const auto& [id, payload] : payloads) EXPECT_EQ(**store->retrieve(id), payload) << id;
+  EXPECT_EQ(store->ids().size(), payloads.size());
+}
+
+TEST(LogPayloadStorage, StoringAgainMapsTheIdToTheNewRecordAndKeepsTheOld) {
+  TempDir dir;
+  {
+    auto store = open_store(dir.path());
+    ASSERT_TRUE(store->store(5, json{{"v", 1}}));
+    ASSERT_TRUE(store->store(5, json{{"v", 2}}));
+  }
+  EXPECT_EQ(file_bytes(dir / "payloads.log"), concat({store_record(5, R"({"v":1})"), store_record(5, R"({"v":2})")}));
+  auto store = open_store(dir.path());
+  EXPECT_EQ(**store->retrieve(5), (json{{"v", 2}}));
+  EXPECT_EQ(sorted_ids(*store), std::vector<std::uint64_t>{5});
+}
+
+TEST(LogPayloadStorage, DeleteIsBufferedAndReplayed) {
+  TempDir dir;
+  {
+    auto store = open_store(dir.path());
+    ASSERT_TRUE(store->store(5, json{{"v", 1}}));
+    ASSERT_TRUE(store->store(6, json{{"v", 2}}));
+    ASSERT_TRUE(store->remove(5));
+    ASSERT_TRUE(store->remove(99));  // logged even without a payload
+    EXPECT_EQ(*store->retrieve(5), std::nullopt);
+    EXPECT_EQ(fs::file_size(dir / "payloads.log"), 2u * (13 + 7));  // still buffered
+    ASSERT_TRUE(store->flush());
+    EXPECT_EQ(fs::file_size(dir / "payloads.log"), 2u * (13 + 7) + 2 * 9);
+  }
+  auto store = open_store(dir.path());
+  EXPECT_EQ(sorted_ids(*store), std::vector<std::uint64_t>{6});
+  // A store after a delete lands behind the delete records.
+  ASSERT_TRUE(store->store(5, json{{"v", 3}}));
+  auto reopened = open_store(dir.path());
+  EXPECT_EQ(**reopened->retrieve(5), (json{{"v", 3}}));
+}
+
+TEST(LogPayloadStorage, DeleteLostInACrashBringsThePayloadBack) {
+  TempDir dir;
+  auto end = testing::run_in_child([&] {
+    auto store = LogPayloadStorage::open(dir.path());
+    if (!store || !(*store)->store(5, json{{"v", 1}}) || !(*store)->remove(5)) return 1;
+    ::raise(SIGKILL);  // before any flush, store or close
+    return 99;
+  });
+  ASSERT_TRUE(end.killed) << end.describe();
+  auto store = open_store(dir.path());
+  EXPECT_EQ(**store->retrieve(5), (json{{"v", 1}}));
+}
+
+TEST(LogPayloadStorage, UnrenderablePayloadWritesNothing) {
+  TempDir dir;
+  auto store = open_store(dir.path());
+  auto stored = store->store(1, json{{"text", std::string("\xff\xfe")}});
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().kind(), io::IoErrorKind::InvalidData);
+  ASSERT_TRUE(store->flush());
+  EXPECT_EQ(fs::file_size(dir / "payloads.log"), 0u);
+  EXPECT_TRUE(store->ids().empty());
+}
+
+TEST(LogPayloadStorage, UnparsablePayloadFailsOnlyItsRead) {
+  TempDir dir;
+  write_bytes(dir / "payloads.log", concat({store_record(1, "{broken"), store_record(2, "[2]")}));
+  auto store = open_store(dir.path());
+  auto broken = store->retrieve(1);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind(), io::IoErrorKind::InvalidData);
+  EXPECT_EQ(**store->retrieve(2), json::array({2}));
+}
+
+// A crash can cut the last record anywhere. Whatever was cut, the records before it are
+// all read back, the cut record is as if never written (its id keeps its previous
+// payload), and the log goes on cleanly after it.
+TEST(LogPayloadStorage, RecordCutShortAtTheEndIsDropped) {
+  const auto earlier = concat({store_record(1, R"({"v":1})"), store_record(2, R"({"v":2})"), delete_record(1)});
+  const auto last = store_record(2, R"({"v":"new"})");
+  for (std::size_t cut = 0; cut < last.size(); ++cut) {
+    TempDir dir;
+    write_bytes(dir / "payloads.log", concat({earlier, std::vector<std::uint8_t>(last.begin(), last.begin() + cut)}));
+    {
+      auto store = open_store(dir.path());
+      ASSERT_TRUE(store) << "cut at " << cut;
+      EXPECT_EQ(sorted_ids(*store), std::vector<std::uint64_t>{2}) << "cut at " << cut;
+      EXPECT_EQ(**store->retrieve(2), (json{{"v", 2}})) << "cut at " << cut;
+      EXPECT_EQ(fs::file_size(dir / "payloads.log"), earlier.size()) << "cut at " << cut;
+      ASSERT_TRUE(store->store(3, json{{"v", 3}}));
+    }
+    auto store = open_store(dir.path());
+    EXPECT_EQ(sorted_ids(*store), (std::vector<std::uint64_t>{2, 3})) << "cut at " << cut;
+    EXPECT_EQ(**store->retrieve(3), (json{{"v", 3}})) << "cut at " << cut;
+  }
+}
+
+TEST(LogPayloadStorage, HugeLengthInTheLastRecordIsACutRecord) {
+  TempDir dir;
+  io::ByteWriter hostile;
+  hostile.put_u8(1);
+  hostile.put_u64(8);
+  hostile.put_u32(std::numeric_limits<std::uint32_t>::max());
+  hostile.put_u8('{');
+  write_bytes(dir / "payloads.log", concat({store_record(1, "1"), hostile.bytes()}));
+  auto store = open_store(dir.path());
+  EXPECT_EQ(sorted_ids(*store), std::vector<std::uint64_t>{1});
+  EXPECT_EQ(fs::file_size(dir / "payloads.log"), 13u + 1);
+}
+
+TEST(LogPayloadStorage, UnknownRecordKindFailsTheOpen) {
+  for (std::uint8_t kind : {0, 3, 0xFF}) {
+    TempDir dir;
+    write_bytes(dir / "payloads.log", concat({store_record(1, "1"), {kind, 0, 0}, store_record(2, "2")}));
+    auto store = LogPayloadStorage::open(dir.path());
+    ASSERT_FALSE(store) << int{kind};
+    EXPECT_EQ(store.error().kind(), io::IoErrorKind::InvalidData);
+    EXPECT_EQ(store.error().message(), "Unknown marker");
+    EXPECT_EQ(fs::file_size(dir / "payloads.log"), 13u + 1 + 3 + 13 + 1);  // left as it was
+  }
+}
+
+// Crash simulations: a child appends through the store and is killed in the middle of the
+// write of one record, at a chosen byte of it.
+TEST(LogPayloadStorage, CrashInTheMiddleOfAnAppendLosesOnlyThatRecord) {
+  const std::string big(10000, 'b');  // goes out in more than one write
+  const json replacement = json{{"text", big}};
+  const std::uint64_t record_bytes = 13 + replacement.dump().size();
+  std::uint64_t clean = 0;
+  for (std::uint64_t id = 0; id < 20; ++id) clean += 13 + payload_for(id).dump().size();
+  for (std::uint64_t cut : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{6}, std::uint64_t{11},
+                            std::uint64_t{13}, record_bytes / 2, record_bytes - 1}) {
+    TempDir dir;
+    auto end = testing::run_in_child([&] {
+      auto store = LogPayloadStorage::open(dir.path());
+      if (!store) return 1;
+      for (std::uint64_t id = 0; id < 20; ++id) {
+        if (!(*store)->store(id, payload_for(id))) return 2;
+      }
+      testing::kill_at_file_size(clean + cut);
+      (void)(*store)->store(4, replacement);
+      return 99;  // not reached: the write was cut
+    });
+    ASSERT_TRUE(end.killed) << "cut " << cut << ": " << end.describe();
+    EXPECT_EQ(end.signal, SIGKILL);
+    EXPECT_EQ(fs::file_size(dir / "payloads.log"), clean + cut);  // the torn record as the crash left it
+
+    auto store = open_store(dir.path());
+    ASSERT_TRUE(store) << "cut " << cut;
+    EXPECT_EQ(fs::file_size(dir / "payloads.log"), clean);
+    EXPECT_EQ(store->ids().size(), 20u);
+    for (std::uint64_t id = 0; id < 20; ++id) EXPECT_EQ(**store->retrieve(id), payload_for(id)) << "cut " << cut;
+    ASSERT_TRUE(store->store(4, replacement));
+    auto reopened = open_store(dir.path());
+    EXPECT_EQ(**reopened->retrieve(4), replacement) << "cut " << cut;
+    EXPECT_EQ(**reopened->retrieve(19), payload_for(19)) << "cut " << cut;
+  }
+}
+
+}  // namespace
+}  // namespace corvane_core::storage
