@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
 #include "child_process.h"
 #include "corvane_core/io/codec.h"
 #include "support/temp_dir.h"
+#include "test_files.h"
 
 namespace corvane_core::storage {
 namespace {
@@ -17,13 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using tavrin::testing::TempDir;
-
-std::vector<std::uint8_t> file_bytes(const fs::path& path) { return *io::read_file(path); }
-
-void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using testing::concat;
+using testing::delete_record;
+using testing::file_bytes;
+using testing::store_record;
+using testing::write_bytes;
 
 std::unique_ptr<LogPayloadStorage> open_store(const fs::path& dir) {
   auto store = LogPayloadStorage::open(dir);
@@ -38,28 +37,6 @@ std::vector<std::uint64_t> sorted_ids(const LogPayloadStorage& store) {
 }
 
 json payload_for(std::uint64_t id) { return json{{"chunk", id}, {"text", std::string(20 + id % 7, 'x')}}; }
-
-std::vector<std::uint8_t> store_record(std::uint64_t id, std::string_view text) {
-  io::ByteWriter writer;
-  writer.put_u8(1);
-  writer.put_u64(id);
-  writer.put_u32(static_cast<std::uint32_t>(text.size()));
-  writer.write_raw(text.data(), text.size());
-  return writer.take();
-}
-
-std::vector<std::uint8_t> delete_record(std::uint64_t id) {
-  io::ByteWriter writer;
-  writer.put_u8(2);
-  writer.put_u64(id);
-  return writer.take();
-}
-
-std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
-  std::vector<std::uint8_t> all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 TEST(LogPayloadStorage, NewDirectoryGetsAnEmptyLog) {
   TempDir dir;
@@ -213,6 +190,45 @@ TEST(LogPayloadStorage, UnknownRecordKindFailsTheOpen) {
     EXPECT_EQ(store.error().message(), "Unknown marker");
     EXPECT_EQ(fs::file_size(dir / "payloads.log"), 13u + 1 + 3 + 13 + 1);  // left as it was
   }
+}
+
+// Damaged logs (random bytes overwritten, seeded): opening and reading back every id
+// either works or fails with an error, and never reads outside what the file holds (the
+// sanitizer build checks the latter).
+TEST(LogPayloadStorage, RandomlyDamagedLogsFailCleanly) {
+  std::vector<std::uint8_t> log;
+  for (std::uint64_t id = 0; id < 12; ++id) {
+    log = concat({log, store_record(id % 5, payload_for(id).dump()), id % 4 == 3 ? delete_record(id % 5)
+                                                                              : std::vector<std::uint8_t>{}});
+  }
+  std::mt19937 rng(20240601);
+  int opened = 0;
+  int refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    auto damaged = log;
+    for (int hits = 1 + static_cast<int>(rng() % 4); hits > 0; --hits) {
+      damaged[rng() % damaged.size()] = static_cast<std::uint8_t>(rng());
+    }
+    if (round % 3 == 0) damaged.resize(rng() % damaged.size());
+    TempDir dir;
+    write_bytes(dir / "payloads.log", damaged);
+    auto store = LogPayloadStorage::open(dir.path());
+    if (!store) {
+      ++refused;
+      EXPECT_EQ(store.error().message(), "Unknown marker");
+      continue;
+    }
+    ++opened;
+    for (std::uint64_t id : (*store)->ids()) {
+      auto payload = (*store)->retrieve(id);
+      if (!payload) {
+        EXPECT_EQ(payload.error().kind(), io::IoErrorKind::InvalidData) << payload.error().message();
+      }
+    }
+  }
+  // The damage reached both outcomes.
+  EXPECT_GT(opened, 10);
+  EXPECT_GT(refused, 10);
 }
 
 // Crash simulations: a child appends through the store and is killed in the middle of the

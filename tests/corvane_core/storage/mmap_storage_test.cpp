@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -12,19 +11,15 @@
 #include "child_process.h"
 #include "corvane_core/io/codec.h"
 #include "support/temp_dir.h"
+#include "test_files.h"
 
 namespace corvane_core::storage {
 namespace {
 
 namespace fs = std::filesystem;
 using tavrin::testing::TempDir;
-
-std::vector<std::uint8_t> file_bytes(const fs::path& path) { return *io::read_file(path); }
-
-void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using testing::file_bytes;
+using testing::write_bytes;
 
 std::unique_ptr<MmapStorage> open_store(const fs::path& dir, std::size_t dimension) {
   auto store = MmapStorage::open(dir, dimension);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -10,26 +9,15 @@
 #include "corvane_core/io/codec.h"
 #include "corvane_core/storage/log_payload.h"
 #include "support/temp_dir.h"
+#include "test_files.h"
 
 namespace corvane_core::storage {
 namespace {
 
 namespace fs = std::filesystem;
 using tavrin::testing::TempDir;
-
-void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> store_record(std::uint64_t id, std::string_view text) {
-  io::ByteWriter writer;
-  writer.put_u8(1);
-  writer.put_u64(id);
-  writer.put_u32(static_cast<std::uint32_t>(text.size()));
-  writer.write_raw(text.data(), text.size());
-  return writer.take();
-}
+using testing::store_record;
+using testing::write_bytes;
 
 struct SnapshotSpec {
   std::uint64_t covered = 0;
