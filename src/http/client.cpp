@@ -3,11 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <array>
 
 #include <fmt/format.h>
 
 #include "http/curl_pool.h"
+#include "http/redact.h"
 
 namespace tavrin::http {
 
@@ -15,11 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-constexpr std::string_view kRedacted = "[redacted]";
-constexpr std::size_t kMinSecretLength = 4;
-constexpr std::array<std::string_view, 7> kCredentialHeaders{
-    "Authorization", "Proxy-Authorization", "Cookie", "X-Api-Key", "Api-Key", "X-Goog-Api-Key", "X-Auth-Token"};
 
 // What one transfer collects through libcurl's callbacks.
 struct Transfer {
@@ -95,24 +90,6 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
   const auto& cancel = transfer->request->cancel;
   return (cancel && cancel->cancelled()) ? 1 : 0;
-}
-
-std::string redact(std::string text, const Request& request) {
-  std::vector<std::string_view> secrets;
-  if (request.basic_auth) secrets.push_back(request.basic_auth->password);
-  for (const auto& field : request.headers.fields()) {
-    for (auto name : kCredentialHeaders) {
-      if (header_name_equals(field.name, name)) secrets.push_back(field.value);
-    }
-  }
-  for (const auto& secret : request.secrets) secrets.push_back(secret);
-  for (auto secret : secrets) {
-    if (secret.size() < kMinSecretLength) continue;
-    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kRedacted.size())) {
-      text.replace(at, secret.size(), kRedacted);
-    }
-  }
-  return text;
 }
 
 Error make_error(ErrorKind kind, std::string message) { return Error{kind, std::move(message), std::nullopt, {}}; }
@@ -191,7 +168,8 @@ std::optional<milliseconds> effective_timeout(const ClientOptions& options, cons
   auto tighten = [&](milliseconds value) { limit = limit ? std::min(*limit, value) : value; };
   if (request.timeout) tighten(*request.timeout);
   if (request.deadline) {
-    tighten(std::chrono::duration_cast<milliseconds>(*request.deadline - Clock::now()));
+    // Rounded up: the transfer must not stop before the deadline its caller checks against.
+    tighten(std::chrono::ceil<milliseconds>(*request.deadline - Clock::now()));
   }
   return limit;
 }

@@ -48,34 +48,6 @@ void send_json(httplib::Response& response, int status, const std::string& body)
 
 }  // namespace
 
-FakeFault FakeFault::answer(int status, std::string body, std::string content_type) {
-  FakeFault fault;
-  fault.status = status;
-  fault.body = std::move(body);
-  fault.content_type = std::move(content_type);
-  return fault;
-}
-
-FakeFault FakeFault::slow(std::chrono::milliseconds delay) {
-  FakeFault fault;
-  fault.delay = delay;
-  return fault;
-}
-
-FakeFault FakeFault::broken_body(int status) {
-  FakeFault fault;
-  fault.status = status;
-  fault.broken_json = true;
-  return fault;
-}
-
-FakeFault FakeFault::dropped(int status) {
-  FakeFault fault;
-  fault.status = status;
-  fault.drop_connection = true;
-  return fault;
-}
-
 std::string wp_error_body(std::string_view code, std::string_view message, int status) {
   OrderedJson body{{"code", code}, {"message", message}, {"data", {{"status", status}}}};
   return json::dump(body);
@@ -166,35 +138,10 @@ void FakeWordPress::omit_totals() {
 }
 
 void FakeWordPress::add_fault(std::string path, FakeFault fault, std::string query_part, int times) {
-  std::lock_guard lock(mutex_);
-  faults_.push_back({std::move(path), std::move(query_part), std::move(fault), times});
+  faults_.add(std::move(path), std::move(fault), std::move(query_part), times);
 }
 
-void FakeWordPress::clear_faults() {
-  std::lock_guard lock(mutex_);
-  faults_.clear();
-}
-
-std::vector<RecordedRequest> FakeWordPress::requests_to(std::string_view path) const {
-  std::vector<RecordedRequest> matching;
-  for (auto& request : requests()) {
-    if (request.path == path) matching.push_back(std::move(request));
-  }
-  return matching;
-}
-
-std::optional<FakeFault> FakeWordPress::take_fault(const httplib::Request& request) {
-  std::lock_guard lock(mutex_);
-  auto query_at = request.target.find('?');
-  std::string query = query_at == std::string::npos ? std::string() : request.target.substr(query_at + 1);
-  for (auto& rule : faults_) {
-    if (rule.remaining == 0 || rule.path != request.path) continue;
-    if (!rule.query_part.empty() && query.find(rule.query_part) == std::string::npos) continue;
-    if (rule.remaining > 0) --rule.remaining;
-    return rule.fault;
-  }
-  return std::nullopt;
-}
+void FakeWordPress::clear_faults() { faults_.clear(); }
 
 bool FakeWordPress::authorised(const httplib::Request& request) const {
   return request.get_header_value("Authorization") == "Basic " + base64(username_ + ":" + password_);
@@ -203,26 +150,8 @@ bool FakeWordPress::authorised(const httplib::Request& request) const {
 void FakeWordPress::handle(const httplib::Request& request, httplib::Response& response) {
   server_.record(request);
 
-  if (auto fault = take_fault(request)) {
-    if (fault->delay.count() > 0) server_.pause(fault->delay);
-    int status = fault->status != 0 ? fault->status : 200;
-    if (fault->drop_connection) {
-      response.status = status;
-      response.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink& sink) {
-        sink.write("[{\"id\": 1, \"title\"", 18);
-        return false;  // closes the connection in the middle of the body
-      });
-      return;
-    }
-    if (fault->broken_json) {
-      send_json(response, status, "[{\"id\": 1, \"title\": {\"rendered\": \"Trunc");
-      return;
-    }
-    if (fault->status != 0) {
-      response.status = fault->status;
-      response.set_content(fault->body, fault->content_type.c_str());
-      return;
-    }
+  if (auto fault = faults_.take(request)) {
+    if (serve_fault(*fault, server_, response, "[{\"id\": 1, \"title\": {\"rendered\": \"Trunc")) return;
   }
 
   if (!authorised(request)) {

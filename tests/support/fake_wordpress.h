@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_fault.h"
 #include "support/loopback_server.h"
 
 namespace tavrin::testing {
@@ -32,22 +33,6 @@ struct FakePost {
   std::string link;
   std::string modified_gmt = "2024-01-01T00:00:00";
   std::string slug;
-};
-
-// What a matching request gets instead of the normal answer. With `status` 0 and no other
-// switch the request is only delayed, then answered normally.
-struct FakeFault {
-  int status = 0;
-  std::string body;
-  std::string content_type = "application/json";
-  std::chrono::milliseconds delay{0};
-  bool broken_json = false;      // answer `status` (200 when 0) with a truncated JSON body
-  bool drop_connection = false;  // send the headers and part of the body, then close
-
-  static FakeFault answer(int status, std::string body = "", std::string content_type = "application/json");
-  static FakeFault slow(std::chrono::milliseconds delay);
-  static FakeFault broken_body(int status = 200);
-  static FakeFault dropped(int status = 200);
 };
 
 class FakeWordPress {
@@ -90,19 +75,11 @@ class FakeWordPress {
   void clear_faults();
 
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
-  std::vector<RecordedRequest> requests_to(std::string_view path) const;
+  std::vector<RecordedRequest> requests_to(std::string_view path) const { return server_.requests_to(path); }
   void clear_requests() { server_.clear_requests(); }
 
  private:
-  struct FaultRule {
-    std::string path;
-    std::string query_part;
-    FakeFault fault;
-    int remaining;
-  };
-
   void handle(const httplib::Request& request, httplib::Response& response);
-  std::optional<FakeFault> take_fault(const httplib::Request& request);
   bool authorised(const httplib::Request& request) const;
   void serve_list(const httplib::Request& request, httplib::Response& response, const std::string& type);
   void serve_item(const httplib::Request& request, httplib::Response& response, const std::string& type,
@@ -118,7 +95,7 @@ class FakeWordPress {
   std::string user_name_ = "Site Admin";
   std::optional<std::string> totals_override_;
   bool omit_totals_ = false;
-  std::vector<FaultRule> faults_;
+  FaultRules faults_;
   std::optional<std::string> plugin_check_;  // none: plugin absent
   std::map<std::int64_t, std::string> builder_content_;
   std::optional<std::string> insert_link_answer_;

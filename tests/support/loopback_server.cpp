@@ -66,6 +66,14 @@ std::vector<RecordedRequest> LoopbackServer::requests() const {
   return requests_;
 }
 
+std::vector<RecordedRequest> LoopbackServer::requests_to(std::string_view path) const {
+  std::vector<RecordedRequest> matching;
+  for (auto& request : requests()) {
+    if (request.path == path) matching.push_back(std::move(request));
+  }
+  return matching;
+}
+
 void LoopbackServer::clear_requests() {
   std::lock_guard lock(mutex_);
   requests_.clear();

@@ -57,6 +57,8 @@ class LoopbackServer {
 
   void record(const httplib::Request& request);
   std::vector<RecordedRequest> requests() const;
+  // The recorded requests whose decoded path equals `path`, in arrival order.
+  std::vector<RecordedRequest> requests_to(std::string_view path) const;
   void clear_requests();
 
   // Waits `duration` on a handler thread, or less when the server stops first.

@@ -1,0 +1,50 @@
+#include "ai/provider.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace tavrin::ai {
+
+Result<ProviderType> ProviderType::from_str(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (ProviderType type : {OpenAI, Anthropic, Gemini, Ollama}) {
+    if (lower == type.word()) return type;
+  }
+  return tl::unexpected(fmt::format("Unknown provider: {}", text));
+}
+
+std::string_view ProviderType::display_name() const {
+  switch (value_) {
+    case OpenAI: return "OpenAI";
+    case Anthropic: return "Anthropic";
+    case Gemini: return "Gemini";
+    case Ollama: return "Ollama";
+  }
+  return "OpenAI";
+}
+
+std::string_view ProviderType::word() const {
+  switch (value_) {
+    case OpenAI: return "openai";
+    case Anthropic: return "anthropic";
+    case Gemini: return "gemini";
+    case Ollama: return "ollama";
+  }
+  return "openai";
+}
+
+Result<Embedding> AIProvider::embed_single(std::string text, const utils::CallLimits& limits) const {
+  std::vector<std::string> texts;
+  texts.push_back(std::move(text));
+  auto batch = embed(std::move(texts), limits);
+  if (!batch) return tl::unexpected(std::move(batch.error()));
+  if (batch->empty() || !batch->front()) return tl::unexpected(std::string("No embedding returned"));
+  return std::move(*batch->front());
+}
+
+Result<void> AIProvider::check_availability(const utils::CallLimits&) const { return {}; }
+
+}  // namespace tavrin::ai
