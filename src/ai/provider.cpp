@@ -1,15 +1,13 @@
 #include "ai/provider.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include "utils/ascii.h"
 
 namespace tavrin::ai {
 
 Result<ProviderType> ProviderType::from_str(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string lower = utils::ascii_lowercase(text);
   for (ProviderType type : {OpenAI, Anthropic, Gemini, Ollama}) {
     if (lower == type.word()) return type;
   }

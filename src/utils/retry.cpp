@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "logging.h"
+#include "utils/ascii.h"
 
 namespace tavrin::utils {
 
@@ -14,13 +15,6 @@ namespace {
 constexpr std::string_view kTarget = "tavrin::utils::retry";
 constexpr std::int64_t kRateLimitStepMs = 5000;
 constexpr std::int64_t kMaxBackoffMs = 30000;
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
 
 // Whether `text` holds "(" + code followed by ")" or a blank, as in "(429 Too Many Requests)".
 bool has_status(std::string_view text, std::string_view code) {
@@ -40,12 +34,12 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 }  // namespace
 
 bool is_rate_limited(std::string_view error) {
-  return has_status(error, "429") || ascii_lower(error).find("rate limit") != std::string::npos;
+  return has_status(error, "429") || ascii_lowercase(error).find("rate limit") != std::string::npos;
 }
 
 bool is_non_retryable(std::string_view error) {
   if (has_status(error, "401") || has_status(error, "403")) return true;
-  return contains_any(ascii_lower(error),
+  return contains_any(ascii_lowercase(error),
                       {"unauthorized", "forbidden", "invalid api key", "invalid x-api-key", "api key required"});
 }
 
