@@ -33,6 +33,14 @@ class Connection {
 
   DbResult<Statement> prepare(std::string_view sql);
 
+  // `prepare` with `args` bound as ?1, ?2, ...
+  template <class... Args>
+  DbResult<Statement> prepare_bound(std::string_view sql, const Args&... args) {
+    auto statement = prepare(sql);
+    if (statement) statement->bind_all(args...);
+    return statement;
+  }
+
   // Runs one or more statements without parameters (scripts, pragmas, BEGIN/COMMIT).
   DbResult<void> execute_batch(std::string_view sql);
 
@@ -45,9 +53,8 @@ class Connection {
   // As `execute`, returning the number of rows the statement changed.
   template <class... Args>
   DbResult<std::int64_t> execute_changes(std::string_view sql, const Args&... args) {
-    auto statement = prepare(sql);
+    auto statement = prepare_bound(sql, args...);
     if (!statement) return tl::unexpected(statement.error());
-    statement->bind_all(args...);
     for (;;) {
       auto row = statement->step();
       if (!row) return tl::unexpected(row.error());
@@ -62,9 +69,8 @@ class Connection {
   auto query_all(std::string_view sql, Convert convert, const Args&... args)
       -> DbResult<std::vector<std::invoke_result_t<Convert, RowReader&>>> {
     std::vector<std::invoke_result_t<Convert, RowReader&>> records;
-    auto statement = prepare(sql);
+    auto statement = prepare_bound(sql, args...);
     if (!statement) return tl::unexpected(statement.error());
-    statement->bind_all(args...);
     for (;;) {
       auto row = statement->step();
       if (!row) return tl::unexpected(row.error());
@@ -80,9 +86,8 @@ class Connection {
   template <class Convert, class... Args>
   auto query_optional(std::string_view sql, Convert convert, const Args&... args)
       -> DbResult<std::optional<std::invoke_result_t<Convert, RowReader&>>> {
-    auto statement = prepare(sql);
+    auto statement = prepare_bound(sql, args...);
     if (!statement) return tl::unexpected(statement.error());
-    statement->bind_all(args...);
     auto row = statement->step();
     if (!row) return tl::unexpected(row.error());
     if (!*row) return std::nullopt;
