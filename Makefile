@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test clean
+.PHONY: all setup configure build run test test-engine-asan clean
 
 all: build
 
@@ -20,6 +20,16 @@ run: build
 
 test: build
 	@scripts/with-test-services ctest --test-dir $(BUILD_DIR) --output-on-failure -j$$(nproc)
+
+# The vector engine's tests under AddressSanitizer, in a build directory of their own
+# (damaged and hostile index files must never cause an out-of-bounds access).
+ASAN_BUILD_DIR ?= build-asan
+
+test-engine-asan: setup
+	@cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DTAVRIN_SANITIZE=address -DTAVRIN_BUILD_SHELL=OFF \
+		-DTAVRIN_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(ASAN_BUILD_DIR) --target engine_tests
+	@ctest --test-dir $(ASAN_BUILD_DIR) -L engine --output-on-failure -j$$(nproc)
 
 clean:
 	rm -rf $(BUILD_DIR)

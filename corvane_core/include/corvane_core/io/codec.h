@@ -123,7 +123,7 @@ class LeDecoder {
 
   template <class T>
   IoResult<T> get_fixed() {
-    std::uint8_t bytes[sizeof(T)];
+    std::uint8_t bytes[sizeof(T)] = {};
     if (auto read = source().read_raw(bytes, sizeof(T)); !read) return tl::unexpected(std::move(read.error()));
     return load_le<T>(bytes);
   }

@@ -94,17 +94,21 @@ class NativeHnsw::ScratchLease {
 
 NativeHnsw::NativeHnsw(DistanceMetric metric, std::size_t dimension, std::size_t m, std::size_t ef_construction,
                        std::size_t capacity)
+    : NativeHnsw(metric, dimension, m, 2 * m, ef_construction, capacity) {}
+
+NativeHnsw::NativeHnsw(DistanceMetric metric, std::size_t dimension, std::size_t m, std::size_t m0,
+                       std::size_t ef_construction, std::size_t capacity)
     : metric_(metric),
       kernels_(kernels()),
       dimension_(dimension),
       m_(m),
-      m0_(2 * m),
+      m0_(m0),
       ef_construction_(ef_construction),
       capacity_(capacity),
       level_mult_(1.0 / std::log(static_cast<double>(m))),
       vectors_(dimension),
-      layer0_(1 + 2 * m),
-      layer0_distances_(2 * m) {}
+      layer0_(1 + m0),
+      layer0_distances_(m0) {}
 
 NativeHnsw::~NativeHnsw() = default;
 
@@ -190,20 +194,28 @@ NativeHnsw::Query NativeHnsw::make_query(std::span<const float> values) const {
   return {values.data(), metric_ == DistanceMetric::Cosine ? root_norm(values) : 0.0f};
 }
 
-float NativeHnsw::distance(const Query& query, NodeId node) const {
+float NativeHnsw::raw_distance(const Query& query, NodeId node) const {
   const float* v = vectors_.at(node);
   switch (metric_) {
     case DistanceMetric::Cosine:
-      return ordered(cosine_distance_from(kernels_.dot(query.values, v, dimension_), query.root, roots_[node]));
+      return cosine_distance_from(kernels_.dot(query.values, v, dimension_), query.root, roots_[node]);
     case DistanceMetric::Euclidean:
-      return ordered(std::sqrt(kernels_.squared_l2(query.values, v, dimension_)));
+      return std::sqrt(kernels_.squared_l2(query.values, v, dimension_));
     case DistanceMetric::DotProduct:
-      return ordered(-kernels_.dot(query.values, v, dimension_));
+      return -kernels_.dot(query.values, v, dimension_);
     case DistanceMetric::Hamming:
     case DistanceMetric::Jaccard:
-      return ordered(SimdDistance(metric_).distance({query.values, dimension_}, {v, dimension_}));
+      return SimdDistance(metric_).distance({query.values, dimension_}, {v, dimension_});
   }
   return kInfinity;
+}
+
+float NativeHnsw::distance(const Query& query, NodeId node) const { return ordered(raw_distance(query, node)); }
+
+void NativeHnsw::restore_raw_distances(const Query& query, std::vector<Neighbour>& hits) const {
+  for (Neighbour& hit : hits) {
+    if (hit.distance == kInfinity) hit.distance = raw_distance(query, hit.node);
+  }
 }
 
 float NativeHnsw::distance_between(NodeId a, NodeId b) const {
@@ -294,7 +306,9 @@ std::vector<Neighbour> NativeHnsw::search_layer(std::span<const float> query, st
   std::vector<Neighbour> out;
   if (layer >= layer_count_) return out;
   ScratchLease scratch(*this);
-  beam_search(make_query(query), entries, ef, layer, *scratch, out);
+  const Query q = make_query(query);
+  beam_search(q, entries, ef, layer, *scratch, out);
+  restore_raw_distances(q, out);
   return out;
 }
 
@@ -313,6 +327,7 @@ std::vector<Neighbour> NativeHnsw::search_neighbours(std::span<const float> quer
   ScratchLease scratch(*this);
   beam_search(q, std::span(&entry, 1), ef, 0, *scratch, out);
   if (out.size() > k) out.resize(k);
+  restore_raw_distances(q, out);
   return out;
 }
 

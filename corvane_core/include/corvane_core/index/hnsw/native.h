@@ -19,14 +19,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "corvane_core/distance.h"
 #include "corvane_core/index/hnsw/node_store.h"
+#include "corvane_core/io/io_error.h"
 #include "corvane_core/simd_kernels.h"
 
 namespace corvane_core::hnsw {
@@ -105,7 +108,23 @@ class NativeHnsw {
   // Draws the next node level from the generator (advancing it).
   std::size_t draw_level();
 
+  // Writes "<base>.vectors" and then "<base>.graph" into `directory`, each written to a
+  // temporary file, synced and renamed over the old one. Shared access suffices.
+  io::IoResult<void> file_dump(const std::filesystem::path& directory, std::string_view base) const;
+  // Reads both files back into a new graph of the given metric for vectors of
+  // `dimension` values: vectors, layers, maximum layer, m, m0 and ef_construction as
+  // stored, the generator back at the seed. A wrong version, a short file or any
+  // inconsistency (a vector length other than `dimension`, a count beyond the file's
+  // bytes, a node number out of range, a list over its limit) fails with an I/O error;
+  // no partial graph is ever returned.
+  static io::IoResult<std::unique_ptr<NativeHnsw>> file_load(const std::filesystem::path& directory,
+                                                              std::string_view base, DistanceMetric metric,
+                                                              std::size_t dimension);
+
  private:
+  NativeHnsw(DistanceMetric metric, std::size_t dimension, std::size_t m, std::size_t m0,
+             std::size_t ef_construction, std::size_t capacity);
+
   struct Scratch;
   class ScratchLease;
   struct Query {
@@ -114,7 +133,11 @@ class NativeHnsw {
   };
 
   Query make_query(std::span<const float> values) const;
+  float raw_distance(const Query& query, NodeId node) const;
+  // `raw_distance` with NaN as +infinity, for ordering.
   float distance(const Query& query, NodeId node) const;
+  // Gives hits ordered as +infinity their raw (possibly NaN) distance back.
+  void restore_raw_distances(const Query& query, std::vector<Neighbour>& hits) const;
   float distance_between(NodeId a, NodeId b) const;
   std::span<const NodeId> list(NodeId node, std::size_t layer) const;
   NodeId* list_slot(NodeId node, std::size_t layer);
