@@ -47,6 +47,10 @@ std::optional<FakeFault> FaultRules::take(const httplib::Request& request) {
   for (auto& rule : rules_) {
     if (rule.remaining == 0 || rule.path != request.path) continue;
     if (!rule.query_part.empty() && query.find(rule.query_part) == std::string::npos) continue;
+    if (rule.fault.after > 0) {
+      --rule.fault.after;
+      continue;
+    }
     if (rule.remaining > 0) --rule.remaining;
     return rule.fault;
   }

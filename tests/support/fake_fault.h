@@ -26,11 +26,19 @@ struct FakeFault {
   std::chrono::milliseconds delay{0};
   bool broken_json = false;      // answer `status` (200 when 0) with a truncated JSON body
   bool drop_connection = false;  // send the headers and part of the body, then close
+  int after = 0;                 // matching requests let through before this fault applies
 
   static FakeFault answer(int status, std::string body = "", std::string content_type = "application/json");
   static FakeFault slow(std::chrono::milliseconds delay);
   static FakeFault broken_body(int status = 200);
   static FakeFault dropped(int status = 200);
+
+  // This fault, from the (n + 1)-th matching request on.
+  FakeFault from_request(int n) const {
+    FakeFault copy = *this;
+    copy.after = n;
+    return copy;
+  }
 };
 
 class FaultRules {

@@ -11,11 +11,6 @@ namespace {
 
 using json::Json;
 
-void send_json(httplib::Response& response, int status, const Json& body) {
-  response.status = status;
-  response.set_content(json::dump(body), "application/json");
-}
-
 bool is_reasoning_model(const std::string& model) {
   for (std::string_view prefix : {"gpt-5", "o1", "o3", "o4"}) {
     if (std::string_view(model).starts_with(prefix)) return true;
@@ -30,14 +25,10 @@ std::string openai_error_body(std::string_view message, std::string_view type, s
   return json::dump(body);
 }
 
-FakeOpenAI::FakeOpenAI(std::string api_key) : api_key_(std::move(api_key)) {
-  auto handler = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
-  server_.server().Post(".*", handler);
-  server_.server().Get(".*", handler);
-  server_.start();
+FakeOpenAI::FakeOpenAI(std::string api_key)
+    : FakeService(R"({"object": "list", "data": [{"embedd)"), api_key_(std::move(api_key)) {
+  start();
 }
-
-FakeOpenAI::~FakeOpenAI() { server_.stop(); }
 
 void FakeOpenAI::set_dimension(std::size_t dimension) {
   std::lock_guard lock(mutex_);
@@ -64,11 +55,7 @@ void FakeOpenAI::set_models(std::vector<std::string> ids) {
   models_ = std::move(ids);
 }
 
-void FakeOpenAI::handle(const httplib::Request& request, httplib::Response& response) {
-  server_.record(request);
-  if (auto fault = faults_.take(request)) {
-    if (serve_fault(*fault, server_, response, R"({"object": "list", "data": [{"embedd)")) return;
-  }
+void FakeOpenAI::serve(const httplib::Request& request, httplib::Response& response) {
   if (request.get_header_value("Authorization") != "Bearer " + api_key_) {
     send_json(response, 401,
               Json::parse(openai_error_body("Incorrect API key provided. You can find your API key in your account.",

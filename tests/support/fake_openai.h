@@ -2,9 +2,8 @@
 // text with `fake_embedding(text, dimension)`; POST /v1/chat/completions answers with the
 // configured reply and, like the real service, refuses "max_tokens" and a temperature for
 // reasoning models; GET /v1/models lists the configured ids. Every route requires
-// "Authorization: Bearer {key}" (else OpenAI's 401 body). Faults can be switched on per
-// path (fake_fault.h). Every request is recorded. Safe to configure from the test thread
-// while requests are served.
+// "Authorization: Bearer {key}" (else OpenAI's 401 body). Faults and recording: see
+// fake_service.h.
 #pragma once
 
 #include <cstddef>
@@ -13,21 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_fault.h"
-#include "support/loopback_server.h"
+#include "support/fake_service.h"
 
 namespace tavrin::testing {
 
-class FakeOpenAI {
+class FakeOpenAI final : public FakeService {
  public:
   static constexpr std::string_view kEmbeddingsPath = "/v1/embeddings";
   static constexpr std::string_view kChatPath = "/v1/chat/completions";
   static constexpr std::string_view kModelsPath = "/v1/models";
 
   explicit FakeOpenAI(std::string api_key = "sk-test-0123456789abcdef");
-  ~FakeOpenAI();
+  ~FakeOpenAI() override { stop(); }
 
-  std::string base_url() const { return server_.base_url(); }
   const std::string& api_key() const { return api_key_; }
 
   void set_dimension(std::size_t dimension);
@@ -38,15 +35,8 @@ class FakeOpenAI {
   void set_chat_reply(std::string content);
   void set_models(std::vector<std::string> ids);
 
-  void add_fault(std::string_view path, FakeFault fault, int times = -1) {
-    faults_.add(std::string(path), std::move(fault), "", times);
-  }
-
-  std::vector<RecordedRequest> requests() const { return server_.requests(); }
-  std::vector<RecordedRequest> requests_to(std::string_view path) const { return server_.requests_to(path); }
-
  private:
-  void handle(const httplib::Request& request, httplib::Response& response);
+  void serve(const httplib::Request& request, httplib::Response& response) override;
   void serve_embeddings(const httplib::Request& request, httplib::Response& response);
   void serve_chat(const httplib::Request& request, httplib::Response& response);
   void serve_models(httplib::Response& response);
@@ -58,8 +48,6 @@ class FakeOpenAI {
   std::set<std::size_t> omitted_;
   std::string chat_reply_ = "Hello from the fake.";
   std::vector<std::string> models_{"gpt-4o", "text-embedding-3-small"};
-  FaultRules faults_;
-  LoopbackServer server_;
 };
 
 // The JSON body OpenAI sends with an error status.

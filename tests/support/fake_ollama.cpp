@@ -1,0 +1,49 @@
+#include "support/fake_ollama.h"
+
+#include "support/fake_vectors.h"
+
+namespace tavrin::testing {
+
+using json::Json;
+
+FakeOllama::FakeOllama() : FakeService(R"({"model": "nomic-embed-text", "embeddings": [[0.1, )") { start(); }
+
+void FakeOllama::set_dimension(std::size_t dimension) {
+  std::lock_guard lock(mutex_);
+  dimension_ = dimension;
+}
+
+void FakeOllama::set_reply(std::string text) {
+  std::lock_guard lock(mutex_);
+  reply_ = std::move(text);
+}
+
+void FakeOllama::set_models(std::vector<std::string> names) {
+  std::lock_guard lock(mutex_);
+  models_ = std::move(names);
+}
+
+void FakeOllama::serve(const httplib::Request& request, httplib::Response& response) {
+  std::lock_guard lock(mutex_);
+  if (request.method == "GET" && request.path == kTagsPath) {
+    Json models = Json::array();
+    for (const auto& name : models_) models.push_back({{"name", name}, {"model", name}, {"size", 1}});
+    send_json(response, 200, Json{{"models", std::move(models)}});
+    return;
+  }
+  auto body = json::parse(request.body);
+  if (request.method != "POST" || !body || !body->is_object() || !(*body)["model"].is_string()) {
+    send_json(response, 404, Json{{"error", "not found"}});
+    return;
+  }
+  if (request.path == kEmbedPath && (*body)["input"].is_string()) {
+    auto vector = fake_embedding((*body)["input"].get<std::string>(), dimension_);
+    send_json(response, 200, Json{{"model", (*body)["model"]}, {"embeddings", Json::array({embedding_json(vector)})}});
+  } else if (request.path == kGeneratePath && (*body)["stream"] == false) {
+    send_json(response, 200, Json{{"model", (*body)["model"]}, {"response", reply_}, {"done", true}});
+  } else {
+    send_json(response, 400, Json{{"error", "invalid request"}});
+  }
+}
+
+}  // namespace tavrin::testing
