@@ -2,6 +2,7 @@
 
 #include "commands/active_jobs.h"
 #include "commands/logs.h"
+#include "commands/sites.h"
 
 namespace tavrin::commands {
 
@@ -9,6 +10,7 @@ CommandRegistry build_command_registry() {
   CommandRegistry registry;
   register_log_commands(registry);
   register_job_commands(registry);
+  register_site_commands(registry);
   return registry;
 }
 
