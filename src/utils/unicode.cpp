@@ -9,23 +9,43 @@
 
 namespace tavrin::utils {
 
+namespace {
+
+// Whether the character at `pos` is white space, advancing `pos` past it; ASCII, most of
+// all text, skips the decoder.
+bool next_is_white_space(std::string_view text, std::size_t& pos) {
+  auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) {
+    ++pos;
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+  }
+  return is_white_space(decode_utf8(text, pos));
+}
+
+}  // namespace
+
 bool is_white_space(char32_t code_point) { return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0; }
 
-std::string_view trim_white_space(std::string_view text) {
+std::string_view trim_white_space_start(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t next = begin;
-    if (!is_white_space(decode_utf8(text, next))) break;
+    if (!next_is_white_space(text, next)) break;
     begin = next;
   }
-  // Walk forward remembering where the last non-space character ended.
-  std::size_t end = begin;
-  std::size_t pos = begin;
+  return text.substr(begin);
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  text = trim_white_space_start(text);
+  // Walk forward remembering where the last non-space character ended: ill-formed
+  // sequences cannot be decoded backwards reliably.
+  std::size_t end = 0;
+  std::size_t pos = 0;
   while (pos < text.size()) {
-    char32_t cp = decode_utf8(text, pos);
-    if (!is_white_space(cp)) end = pos;
+    if (!next_is_white_space(text, pos)) end = pos;
   }
-  return text.substr(begin, end - begin);
+  return text.substr(0, end);
 }
 
 std::size_t count_words(std::string_view text) {
@@ -33,7 +53,7 @@ std::size_t count_words(std::string_view text) {
   bool in_word = false;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    bool space = is_white_space(decode_utf8(text, pos));
+    bool space = next_is_white_space(text, pos);
     if (!space && !in_word) ++words;
     in_word = !space;
   }

@@ -16,6 +16,9 @@ bool is_white_space(char32_t code_point);
 // `text` without leading and trailing white space.
 std::string_view trim_white_space(std::string_view text);
 
+// `text` without leading white space.
+std::string_view trim_white_space_start(std::string_view text);
+
 // The number of non-empty pieces `text` splits into at runs of white space.
 std::size_t count_words(std::string_view text);
 
