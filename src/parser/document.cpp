@@ -121,6 +121,32 @@ void walk(Node root, const std::function<Walk(Node)>& visit) {
   }
 }
 
+void walk(Node root, utils::FunctionRef<Walk(Node)> enter, utils::FunctionRef<void(Node)> leave) {
+  struct Open {
+    const GumboNode* node;
+    const GumboVector* children;
+    unsigned next;
+  };
+  auto open = [&](const GumboNode* node, std::vector<Open>& stack) {
+    Walk next = enter(Node(node));
+    if (next == Walk::Continue) stack.push_back({node, children_of(node), 0});
+    return next != Walk::Stop;
+  };
+  std::vector<Open> stack;
+  if (!open(root.raw(), stack)) return;
+  while (!stack.empty()) {
+    Open& top = stack.back();
+    if (top.children != nullptr && top.next < top.children->length) {
+      const auto* child = static_cast<const GumboNode*>(top.children->data[top.next++]);
+      if (!open(child, stack)) return;
+      continue;
+    }
+    const GumboNode* done = top.node;
+    stack.pop_back();
+    leave(Node(done));
+  }
+}
+
 Document::Document(std::string source, bool fragment)
     : source_(std::make_unique<std::string>(std::move(source))), fragment_(fragment) {
   options_ = kGumboDefaultOptions;

@@ -19,6 +19,8 @@
 
 #include <gumbo.h>
 
+#include "utils/function_ref.h"
+
 namespace tavrin::parser {
 
 enum class NodeKind { Document, Element, Text, Comment };
@@ -68,6 +70,11 @@ enum class Walk { Continue, SkipChildren, Stop };
 
 // Visits `root` and every node below it in document order, without recursion.
 void walk(Node root, const std::function<Walk(Node)>& visit);
+
+// The same with a second call after a node's children: `leave` runs for every node whose
+// `enter` returned Walk::Continue, once all nodes below it were visited. Neither call may
+// outlive the walk. After Walk::Stop nothing more is called.
+void walk(Node root, utils::FunctionRef<Walk(Node)> enter, utils::FunctionRef<void(Node)> leave);
 
 class Document {
  public:

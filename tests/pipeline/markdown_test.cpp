@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "pipeline/markdown.h"
+#include "pipeline/markdown_converter.h"
+#include "pipeline/noise_filter.h"
+
+namespace tavrin::pipeline {
+namespace {
+
+std::string convert(std::string_view html) { return HtmlToMarkdown::convert(html); }
+
+TEST(HtmlToMarkdown, EmptyAndNonHtmlInput) {
+  EXPECT_EQ(convert(""), "");
+  EXPECT_EQ(convert("   \n\t "), "");
+  EXPECT_EQ(convert("plain words"), "plain words");
+  EXPECT_EQ(convert("<!-- wp:paragraph --><!-- /wp:paragraph -->"), "");
+}
+
+TEST(HtmlToMarkdown, ContentSelectionTakesTheFirstElementOfTheFirstMatchingSelector) {
+  struct Case {
+    std::string name;
+    std::string html;
+    std::string expected;
+  };
+  std::vector<Case> cases{
+      {"two articles: the first only", "<p>Intro</p><article><p>One</p></article><article><p>Two</p></article>", "One"},
+      {"main wins over an earlier entry-content and keeps it whole",
+       "<div class=\"entry-content\"><p>Early</p></div><main><p>Lead</p><div class=\"entry-content\"><p>Body</p>"
+       "</div></main>",
+       "Lead\n\nBody"},
+      {"selectors go by priority, not document order",
+       "<div class=\"content\"><p>C</p></div><div class=\"post-content\"><p>P</p></div>", "P"},
+      {"class tokens match whole words only",
+       "<div class=\"site-content\"><p>S</p></div><div class=\"x content y\"><p>C</p></div>", "C"},
+      {"role main is the last resort", "<div role=\"main\"><p>R</p></div><p>Outside</p>", "R"},
+      {"a script inside the chosen article is not converted",
+       "<article><script>var x = 1;</script><p>Text</p></article>", "Text"},
+      {"on the selector path nav stays", "<article><nav><a href=\"/a\">A</a></nav><p>T</p></article>",
+       "[A](/a)\n\nT"},
+      {"template contents are not searched", "<template><article><p>Hidden</p></article></template><p>Shown</p>",
+       "Shown"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(convert(c.html), c.expected) << c.name;
+}
+
+TEST(HtmlToMarkdown, NoiseRemovalEndsAtTheFirstClosingTag) {
+  struct Case {
+    std::string name;
+    std::string html;
+    std::string expected;
+  };
+  std::vector<Case> cases{
+      {"sidebar div loses its start tag and first paragraph only",
+       "<p>Body</p><div class=\"sidebar\"><p>First</p><p>Second</p></div>", "Body\n\nSecond"},
+      {"class word delimited by a hyphen or space matches",
+       "<ul class=\"main-menu open\"><li>Home</li></ul><p>Body</p>", "Body"},
+      {"submenu and menu_item are other words",
+       "<ul class=\"submenu\"><li>A</li></ul><ul class=\"menu_item\"><li>B</li></ul>", "- A\n\n- B"},
+      {"single-quoted id is kept", "<div id='comments'><p>Kept</p></div>", "Kept"},
+      {"double-quoted id is removed", "<div id=\"comments\"><p>Gone</p></div><p>Body</p>", "Body"},
+      {"capitals match", "<NAV><a href=\"/\">Home</a></NAV><div class=\"SideBar\">Side</div><p>Body</p>", "Body"},
+      {"script and style go first", "<style>p{}</style><p>A</p><SCRIPT type=\"x\">alert(1)</script><p>B</p>",
+       "A\n\nB"},
+      {"a nav ends at the first nav end tag", "<nav><nav>inner</nav>outer</nav><p>Body</p>", "outer\n\nBody"},
+      {"header and footer elements", "<header><h1>Site</h1></header><p>Body</p><footer>(c)</footer>", "Body"},
+      {"the tag pattern also catches longer names", "<navigation>x</navigation><p>Body</p>", "x\n\nBody"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(convert(c.html), c.expected) << c.name;
+}
+
+TEST(NoiseFilter, PatternsAreTheFixedListInOrder) {
+  const auto& patterns = noise_patterns();
+  ASSERT_EQ(patterns.size(), 24U);
+  EXPECT_EQ(patterns[0], "(?is)<script[^>]*>.*?</script>");
+  EXPECT_EQ(patterns[2], "(?is)<nav[^>]*>.*?</nav>");
+  EXPECT_EQ(patterns[6], "(?is)<noscript[^>]*>.*?</noscript>");
+  EXPECT_EQ(patterns[7], R"((?is)<[^>]+class="[^"]*\bsidebar\b[^"]*"[^>]*>.*?</[^>]+>)");
+  EXPECT_EQ(patterns[19], R"((?is)<[^>]+class="[^"]*\bad-wrapper\b[^"]*"[^>]*>.*?</[^>]+>)");
+  EXPECT_EQ(patterns[20], R"((?is)<[^>]+id="comments"[^>]*>.*?</[^>]+>)");
+  EXPECT_EQ(patterns[23], R"((?is)<[^>]+id="header"[^>]*>.*?</[^>]+>)");
+}
+
+TEST(NoiseFilter, RemovesOnTheRawText) {
+  struct Case {
+    std::string html;
+    std::string expected;
+  };
+  std::vector<Case> cases{
+      {"a<script>x</script>b<script src=1></script>c", "abc"},
+      {"<div data-class=\"widget\">w</div>rest", "rest"},  // [^>]+ also reaches data-class=
+      {"<p class=\"menu\">a</p><p class=\"menu\">b</p>", ""},
+      {"<div class=\"x\"\nid=\"sidebar\">s</div>t", "t"},
+      // Long s folds to s under case-insensitive matching, so the prefilter stands aside.
+      {"<\xC5\xBF" "cript>x</script>y", "y"},
+      {"<div class=\"comment-form\"><label>L</label></div>", "</div>"},
+      {"<script>never closed", "<script>never closed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(remove_noise(c.html), c.expected) << c.html;
+}
+
+TEST(HtmlToMarkdown, HeadingForms) {
+  EXPECT_EQ(html_fragment_to_markdown("<h1>One</h1><h2>Two</h2><h3>Three</h3><h6>Six</h6>"),
+            "One\n==========\n\nTwo\n----------\n\n### Three ###\n\n###### Six ######");
+  EXPECT_EQ(convert("<h1>One</h1><h2>Two <em>it</em></h2><h3>Three</h3><h4>  Four\n words </h4><p>x</p>"),
+            "# One\n\n## Two it\n\n### Three ###\n\n#### Four words ####\n\nx");
+  EXPECT_EQ(convert("<h2> </h2><h3>&nbsp;</h3><p>Only</p>"), "Only");
+}
+
+TEST(TidyMarkdown, UnderlinedHeadingsAndLinePasses) {
+  struct Case {
+    std::string name;
+    std::string raw;
+    std::string expected;
+  };
+  std::vector<Case> cases{
+      {"two equals signs make a level-1 heading", "Title\n==", "# Title"},
+      {"one equals sign does not", "Title\n=", "Title\n="},
+      {"mixed marks do not", "Title\n=-=", "Title\n=-="},
+      {"three dashes make a level-2 heading", "Text\n---", "## Text"},
+      {"the heading text is trimmed", "  Spaced title \t\n  ====  ", "# Spaced title"},
+      {"an empty line is never a heading", "\n==\nx", "==\nx"},
+      {"each line is looked at once", "A\n--\n--", "## A\n--"},
+      {"carriage returns before line feeds go", "T\r\n==\r\nbody\r\n", "# T\nbody"},
+      {"three blank lines become one", "a\n\n\n\nb", "a\n\nb"},
+      {"white-space-only lines are blank", "a\n \t\n\xC2\xA0\nb", "a\n\nb"},
+      {"indentation is removed", "- a\n    - b\n\n        code", "- a\n- b\n\ncode"},
+      {"no white space at either end", "\n\n  \xE3\x80\x80x \n\n", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tidy_markdown(c.raw), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace tavrin::pipeline
