@@ -163,6 +163,9 @@ struct Frame {
   enum Type { Paragraph, Cell, Caption, Discard, Link, Strong, Emphasis, Strike } type;
   const GumboNode* node = nullptr;
   std::string text;
+  // A link split by a block inside it is written as plain text: repeating its address
+  // for every block would let a small input grow without bound.
+  bool plain = false;
 
   bool is_run_start() const { return type == Paragraph || type == Cell || type == Caption || type == Discard; }
 };
@@ -423,6 +426,7 @@ class Converter {
     std::string_view delimiter;
     switch (frame.type) {
       case Frame::Link: {
+        if (frame.plain) return std::string(inner);
         auto href = Node(frame.node).attribute("href");
         std::string destination = href ? markdown_syntax::link_destination(*href) : std::string();
         if (destination.empty()) return std::string(inner);
@@ -483,7 +487,8 @@ class Converter {
   void end_run() {
     std::vector<Frame> reopen;
     while (!frames_.back().is_run_start()) {
-      reopen.push_back({frames_.back().type, frames_.back().node, {}});
+      reopen.push_back({frames_.back().type, frames_.back().node, {}, true});
+      frames_.back().plain = true;
       close_frame();
     }
     if (frames_.back().type == Frame::Paragraph) flush_paragraph();
@@ -580,6 +585,11 @@ class Converter {
   // The container's first line is separated by what was asked before it opened (at
   // least `entry`); blocks at its start ask for nothing more.
   void open_container(Container::Type type, std::string marker, Separator entry) {
+    if (containers_.size() >= kMaxContainers) {
+      ++unprefixed_containers_;
+      request(entry);
+      return;
+    }
     containers_.push_back({type, std::move(marker), std::max(separator_, entry), true, false});
   }
 
@@ -589,7 +599,11 @@ class Converter {
       return;
     }
     end_run();
-    if (!containers_.empty()) containers_.pop_back();
+    if (unprefixed_containers_ > 0) {
+      --unprefixed_containers_;
+    } else if (!containers_.empty()) {
+      containers_.pop_back();
+    }
     request(after);
   }
 
@@ -666,7 +680,7 @@ class Converter {
 
   void leave_cell(Frame frame) {
     --cell_depth_;
-    std::string text = markdown_syntax::collapse_html_space(frame.text);
+    std::string text(utils::trim_white_space(markdown_syntax::collapse_html_space(frame.text)));
     std::string escaped;
     escaped.reserve(text.size());
     for (char c : text) {
@@ -689,10 +703,8 @@ class Converter {
     TableState table = std::move(tables_.back());
     tables_.pop_back();
     std::erase_if(table.rows, [](const auto& row) { return row.empty(); });
-    std::size_t columns = 0;
     bool any_text = false;
     for (const auto& row : table.rows) {
-      columns = std::max(columns, row.size());
       for (const auto& cell : row) any_text = any_text || !cell.empty();
     }
     if (!table.caption.empty()) {
@@ -701,16 +713,14 @@ class Converter {
     }
     if (any_text) {
       for (std::size_t r = 0; r < table.rows.size(); ++r) {
+        // Rows keep their own number of cells: padding every row to the widest would
+        // let a small input grow quadratically.
         std::string line = "|";
-        for (std::size_t c = 0; c < columns; ++c) {
-          line += " ";
-          if (c < table.rows[r].size()) line += table.rows[r][c];
-          line += " |";
-        }
+        for (const auto& cell : table.rows[r]) line.append(" ").append(cell).append(" |");
         write_line(line);
         if (r == 0) {
           std::string rule = "|";
-          for (std::size_t c = 0; c < columns; ++c) rule += " --- |";
+          for (std::size_t c = 0; c < table.rows[r].size(); ++c) rule += " --- |";
           write_line(rule);
         }
       }
@@ -787,6 +797,10 @@ class Converter {
   std::vector<ListState> lists_;
   std::vector<TableState> tables_;
   int cell_depth_ = 0;
+  // Quotes and list items nested deeper than this add no prefix: the prefix of every line
+  // would otherwise grow with the nesting.
+  static constexpr std::size_t kMaxContainers = 32;
+  std::size_t unprefixed_containers_ = 0;
 };
 
 }  // namespace

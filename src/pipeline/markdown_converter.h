@@ -7,8 +7,10 @@
 // blocks (language from a "language-" or "lang-" class), "[text](url)", "![alt](src)"
 // (lazy-loading data-src attributes stand in for a missing or data: source), "- " and
 // "1. " lists indented by nesting, "> " quotes, pipe tables (first row as header, cells
-// on one line) and "* * *" rules. Text that would start a Markdown construct at the
-// beginning of a line is escaped with a backslash. Scripts, styles, embedded objects,
+// on one line, each row with its own cells) and "* * *" rules. Emphasis around a block
+// closes before it and opens again after it; a link around a block keeps only its text.
+// Text that would start a Markdown construct at the beginning of a line is escaped with
+// a backslash. Scripts, styles, embedded objects,
 // media, forms and comments are left out. The output is persisted through its hash:
 // every change to it makes every post look changed.
 //

@@ -2,6 +2,7 @@
 
 #include "pipeline/markdown.h"
 #include "pipeline/markdown_converter.h"
+#include "pipeline/markdown_syntax.h"
 #include "pipeline/noise_filter.h"
 
 namespace tavrin::pipeline {
@@ -127,6 +128,50 @@ TEST(TidyMarkdown, UnderlinedHeadingsAndLinePasses) {
       {"no white space at either end", "\n\n  \xE3\x80\x80x \n\n", "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(tidy_markdown(c.raw), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace tavrin::pipeline
+
+namespace tavrin::pipeline {
+namespace {
+
+TEST(MarkdownConverter, ContainersIndentAndPrefixTheirLines) {
+  EXPECT_EQ(html_fragment_to_markdown("<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>"), "- a\n  - b\n- c");
+  EXPECT_EQ(html_fragment_to_markdown("<ol start=\"9\"><li>x</li><li><pre>code\n  line</pre></li></ol>"),
+            "9. x\n10. ```\n    code\n      line\n    ```");
+  EXPECT_EQ(html_fragment_to_markdown("<blockquote><p>a</p><blockquote>b</blockquote></blockquote><p>c</p>"),
+            "> a\n>\n> > b\n\nc");
+  EXPECT_EQ(html_fragment_to_markdown("<p>x</p><ul><li><p>a</p></li><li>b</li></ul>"), "x\n\n- a\n\n- b");
+}
+
+TEST(MarkdownConverter, InlineMarkupAroundBlocksIsSplit) {
+  // Emphasis around block content is closed before each block and opened again after it.
+  EXPECT_EQ(html_fragment_to_markdown("<b>one<div>two</div>three</b>"), "**one**\n\n**two**\n\n**three**");
+  // A link around blocks keeps only its text, so its address is never repeated per block.
+  EXPECT_EQ(html_fragment_to_markdown("<a href=\"/p\">Lead<h3>Title</h3><div>Excerpt</div></a>"),
+            "Lead\n\n### Title ###\n\nExcerpt");
+  EXPECT_EQ(html_fragment_to_markdown("<p><a href=\"/p\">inline</a></p>"), "[inline](/p)");
+}
+
+TEST(MarkdownSyntax, EscapesOnlyLineStartsThatReadAsMarkdown) {
+  struct Case {
+    std::string line;
+    std::string expected;
+  };
+  std::vector<Case> cases{
+      {"#tag", "\\#tag"},          {"> q", "\\> q"},       {"- x", "\\- x"},      {"-x", "-x"},
+      {"+ x", "\\+ x"},            {"* x", "\\* x"},       {"*x*", "*x*"},        {"12. x", "12\\. x"},
+      {"7)", "7\\)"},              {"1234567890. x", "1234567890. x"},            {"1.5 x", "1.5 x"},
+      {"==", "\\=="},              {"=", "="},             {"-- ", "\\-- "},      {"```js", "\\```js"},
+      {"~~~", "\\~~~"},            {"~~x~~", "~~x~~"},     {"  # x", "  \\# x"},  {"a # b", "a # b"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(markdown_syntax::escape_line_start(c.line), c.expected) << c.line;
+  EXPECT_EQ(markdown_syntax::code_span("a`b"), "``a`b``");
+  EXPECT_EQ(markdown_syntax::code_span("`x"), "`` `x ``");
+  EXPECT_EQ(markdown_syntax::link_destination(" /a b\n "), "</a b>");
+  EXPECT_EQ(markdown_syntax::link_destination("/x(<1>)"), "</x(%3C1%3E)>");
 }
 
 }  // namespace
