@@ -147,9 +147,42 @@ void walk(Node root, utils::FunctionRef<Walk(Node)> enter, utils::FunctionRef<vo
   }
 }
 
+// A bump allocator: the parse makes many small allocations that all die together.
+struct Document::Arena {
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+  std::vector<std::unique_ptr<std::byte[]>> blocks;
+  std::byte* next = nullptr;
+  std::size_t left = 0;
+
+  void* allocate(std::size_t size) {
+    size = (size + 15) & ~std::size_t{15};
+    if (size > kBlockSize / 4) {
+      blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+      return blocks.back().get();
+    }
+    if (size > left) {
+      blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
+      next = blocks.back().get();
+      left = kBlockSize;
+    }
+    void* out = next;
+    next += size;
+    left -= size;
+    return out;
+  }
+
+  static void* allocate(void* arena, std::size_t size) { return static_cast<Arena*>(arena)->allocate(size); }
+  static void deallocate(void*, void*) {}
+};
+
 Document::Document(std::string source, bool fragment)
-    : source_(std::make_unique<std::string>(std::move(source))), fragment_(fragment) {
+    : source_(std::make_unique<std::string>(std::move(source))),
+      arena_(std::make_unique<Arena>()),
+      fragment_(fragment) {
   options_ = kGumboDefaultOptions;
+  options_.allocator = &Arena::allocate;
+  options_.deallocator = &Arena::deallocate;
+  options_.userdata = arena_.get();
   options_.max_errors = 0;  // the error list is never read; keep it from growing
   if (fragment) {
     options_.fragment_context = GUMBO_TAG_BODY;
@@ -170,6 +203,7 @@ Document Document::parse(std::string_view html) {
 
 Document::Document(Document&& other) noexcept
     : source_(std::move(other.source_)),
+      arena_(std::move(other.arena_)),
       options_(other.options_),
       output_(other.output_),
       fragment_(other.fragment_) {
@@ -178,8 +212,8 @@ Document::Document(Document&& other) noexcept
 
 Document& Document::operator=(Document&& other) noexcept {
   if (this != &other) {
-    if (output_ != nullptr) gumbo_destroy_output(&options_, output_);
     source_ = std::move(other.source_);
+    arena_ = std::move(other.arena_);
     options_ = other.options_;
     output_ = other.output_;
     fragment_ = other.fragment_;
@@ -188,9 +222,8 @@ Document& Document::operator=(Document&& other) noexcept {
   return *this;
 }
 
-Document::~Document() {
-  if (output_ != nullptr) gumbo_destroy_output(&options_, output_);
-}
+// The arena frees the whole parse.
+Document::~Document() = default;
 
 Node Document::root() const { return Node(fragment_ ? output_->root : output_->document); }
 

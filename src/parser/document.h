@@ -1,7 +1,8 @@
 // An HTML5 parse (gumbo) and read-only access to its tree.
 //
 // `Document` owns one parse and frees it when destroyed; `Node` is a cheap view into that
-// tree, valid while its document lives. Markup nested beyond kMaxNestingDepth is
+// tree, valid while its document lives. The parse allocates from an arena of the document,
+// freed at once (no per-node frees, no recursive teardown). Markup nested beyond kMaxNestingDepth is
 // flattened first (see nesting_guard.h), so any input parses in linear time and every
 // walk over the tree is iterative. A Document is not copyable; reading one from several
 // threads at once is safe.
@@ -96,7 +97,10 @@ class Document {
  private:
   Document(std::string source, bool fragment);
 
+  struct Arena;
+
   std::unique_ptr<std::string> source_;  // the parse points into it: kept at one address
+  std::unique_ptr<Arena> arena_;         // every allocation of the parse
   GumboOptions options_{};
   GumboOutput* output_ = nullptr;
   bool fragment_ = false;

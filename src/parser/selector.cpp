@@ -59,6 +59,7 @@ tl::expected<Selector::Compound, std::string> read_compound(Reader& reader) {
     any = true;
   } else if (is_name_char(reader.peek())) {
     compound.tag = ascii_lowercase(reader.name());
+    compound.known_tag = gumbo_tag_enum(compound.tag->c_str());
     any = true;
   }
   while (!reader.done()) {
@@ -99,7 +100,13 @@ tl::expected<Selector::Compound, std::string> read_compound(Reader& reader) {
 
 bool matches_compound(const Selector::Compound& compound, Node node) {
   if (!node.is_element()) return false;
-  if (compound.tag && node.tag_name() != *compound.tag) return false;
+  if (compound.tag) {
+    // Known names compare as enums (gumbo's enum and its normalised name are one to one).
+    if (compound.known_tag != GUMBO_TAG_UNKNOWN ? node.tag() != compound.known_tag
+                                                : node.tag_name() != *compound.tag) {
+      return false;
+    }
+  }
   if (compound.id) {
     auto id = node.attribute("id");
     if (!id || *id != *compound.id) return false;

@@ -32,6 +32,7 @@ class Selector {
   };
   struct Compound {
     std::optional<std::string> tag;  // lower-case; none for "*" or no type
+    GumboTag known_tag = GUMBO_TAG_UNKNOWN;  // `tag` as the parser's enum, when it has one
     std::optional<std::string> id;
     std::vector<std::string> classes;
     std::vector<AttributeTest> attributes;

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "utils/ascii.h"
@@ -33,13 +35,27 @@ std::string fill(std::string_view pattern, std::string_view word) {
 // One pattern with a literal that every match contains (lower case): when the text does
 // not contain it, the pattern cannot match and its pass is skipped.
 struct NoisePattern {
+  using Searcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
+
+  NoisePattern(std::string text, std::string required, std::unique_ptr<RE2> regex)
+      : text(std::move(text)),
+        required(std::move(required)),
+        searcher(this->required.begin(), this->required.end()),
+        regex(std::move(regex)) {}
+
+  bool may_match(const std::string& lowered) const {
+    return std::search(lowered.begin(), lowered.end(), searcher) != lowered.end();
+  }
+
   std::string text;
   std::string required;
+  Searcher searcher;  // reads `required`, which lives as long as this pattern
   std::unique_ptr<RE2> regex;
 };
 
-std::vector<NoisePattern> build_patterns() {
-  std::vector<NoisePattern> patterns;
+// Behind pointers: each searcher refers to its own pattern's literal.
+std::vector<std::unique_ptr<const NoisePattern>> build_patterns() {
+  std::vector<std::unique_ptr<const NoisePattern>> patterns;
   auto add = [&](std::string text, std::string required) {
     RE2::Options options;
     options.set_log_errors(false);
@@ -47,7 +63,7 @@ std::vector<NoisePattern> build_patterns() {
     // RE2 off its slower fallback.
     options.set_max_mem(64 << 20);
     auto regex = std::make_unique<RE2>(text, options);
-    patterns.push_back({std::move(text), std::move(required), std::move(regex)});
+    patterns.push_back(std::make_unique<NoisePattern>(std::move(text), std::move(required), std::move(regex)));
   };
   add("(?is)<script[^>]*>.*?</script>", "</script");
   add("(?is)<style[^>]*>.*?</style>", "</style");
@@ -61,8 +77,8 @@ std::vector<NoisePattern> build_patterns() {
   return patterns;
 }
 
-const std::vector<NoisePattern>& patterns() {
-  static const std::vector<NoisePattern> compiled = build_patterns();
+const std::vector<std::unique_ptr<const NoisePattern>>& patterns() {
+  static const auto compiled = build_patterns();
   return compiled;
 }
 
@@ -77,7 +93,7 @@ bool has_ascii_fold_exceptions(std::string_view text) {
 const std::vector<std::string>& noise_patterns() {
   static const std::vector<std::string> texts = [] {
     std::vector<std::string> out;
-    for (const auto& pattern : patterns()) out.push_back(pattern.text);
+    for (const auto& pattern : patterns()) out.push_back(pattern->text);
     return out;
   }();
   return texts;
@@ -88,8 +104,8 @@ std::string remove_noise(std::string_view html) {
   bool prefilter = !has_ascii_fold_exceptions(text);
   std::string lowered = prefilter ? utils::ascii_lowercase(text) : std::string();
   for (const auto& pattern : patterns()) {
-    if (prefilter && lowered.find(pattern.required) == std::string::npos) continue;
-    if (RE2::GlobalReplace(&text, *pattern.regex, "") > 0 && prefilter) lowered = utils::ascii_lowercase(text);
+    if (prefilter && !pattern->may_match(lowered)) continue;
+    if (RE2::GlobalReplace(&text, *pattern->regex, "") > 0 && prefilter) lowered = utils::ascii_lowercase(text);
   }
   return text;
 }
