@@ -279,30 +279,10 @@ IoResult<void> FileReader::read_raw(void* out, std::size_t size) {
 // ---- whole files and directories -----------------------------------------------------
 
 IoResult<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-  auto fd = open_file(path, O_RDONLY);
-  if (!fd) return tl::unexpected(fd.error());
-  auto length = length_of(*fd);
-  if (!length) {
-    close_quietly(*fd);
-    return tl::unexpected(length.error());
-  }
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*length));
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + kDefaultBufferSize);  // the file grew
-    const ssize_t got = ::read(*fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error_number = errno;
-      close_quietly(*fd);
-      return tl::unexpected(IoError::from_errno(error_number));
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  close_quietly(*fd);
-  bytes.resize(filled);
-  return bytes;
+  auto reader = FileReader::open(path, 1);  // a one-byte buffer: every read goes straight in
+  if (!reader) return tl::unexpected(reader.error());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(reader->length()));
+  return reader->get_bytes(bytes).map([&] { return std::move(bytes); });
 }
 
 IoResult<void> create_directory_tree(const std::filesystem::path& path) {

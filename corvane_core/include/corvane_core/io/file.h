@@ -125,7 +125,7 @@ class FileReader : public LeDecoder<FileReader> {
   std::size_t buffer_filled_ = 0;
 };
 
-// The whole file in memory; a missing file is kind NotFound.
+// The whole file in memory (its length at opening); a missing file is kind NotFound.
 IoResult<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
 
 // Creates the directory and its missing parents (0777 before the process mask).

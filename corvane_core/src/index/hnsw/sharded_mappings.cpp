@@ -41,21 +41,17 @@ std::optional<std::uint64_t> ShardedMappings::register_id(std::uint64_t id) {
   return index;
 }
 
-std::optional<std::uint64_t> ShardedMappings::index_of(std::uint64_t id) const {
-  const auto& shard = id_to_idx_[shard_of(id)];
+std::optional<std::uint64_t> ShardedMappings::find(const Shards& shards, std::uint64_t key) {
+  const auto& shard = shards[shard_of(key)];
   std::shared_lock lock(shard.mutex);
-  const auto found = shard.map.find(id);
+  const auto found = shard.map.find(key);
   if (found == shard.map.end()) return std::nullopt;
   return found->second;
 }
 
-std::optional<std::uint64_t> ShardedMappings::id_of(std::uint64_t index) const {
-  const auto& shard = idx_to_id_[shard_of(index)];
-  std::shared_lock lock(shard.mutex);
-  const auto found = shard.map.find(index);
-  if (found == shard.map.end()) return std::nullopt;
-  return found->second;
-}
+std::optional<std::uint64_t> ShardedMappings::index_of(std::uint64_t id) const { return find(id_to_idx_, id); }
+
+std::optional<std::uint64_t> ShardedMappings::id_of(std::uint64_t index) const { return find(idx_to_id_, index); }
 
 std::size_t ShardedMappings::size() const {
   std::size_t total = 0;

@@ -57,15 +57,16 @@ class ShardedMappings {
   static io::IoResult<Parts> decode(io::ByteReader& in, std::uint64_t node_count);
 
  private:
-  template <class Key>
   struct Shard {
     mutable std::shared_mutex mutex;
-    std::unordered_map<Key, std::uint64_t> map;
+    std::unordered_map<std::uint64_t, std::uint64_t> map;
   };
+  using Shards = std::array<Shard, kShards>;
   static std::size_t shard_of(std::uint64_t key) { return (key ^ (key >> 17) ^ (key >> 41)) % kShards; }
+  static std::optional<std::uint64_t> find(const Shards& shards, std::uint64_t key);
 
-  std::array<Shard<std::uint64_t>, kShards> id_to_idx_;
-  std::array<Shard<std::uint64_t>, kShards> idx_to_id_;
+  Shards id_to_idx_;
+  Shards idx_to_id_;
   std::atomic<std::uint64_t> next_idx_{0};
 };
 
