@@ -1,6 +1,7 @@
 #include "commands/registry.h"
 
 #include "commands/active_jobs.h"
+#include "commands/crawl.h"
 #include "commands/logs.h"
 #include "commands/sites.h"
 
@@ -11,6 +12,7 @@ CommandRegistry build_command_registry() {
   register_log_commands(registry);
   register_job_commands(registry);
   register_site_commands(registry);
+  register_crawl_commands(registry);
   return registry;
 }
 

@@ -1,6 +1,7 @@
 // The commands as the interface reaches them: a migrated database in a temporary
 // directory, the application state, a recording application handle, an in-memory
-// keychain and a registry holding the site commands.
+// keychain and a registry holding the site and crawl commands. The crawl's pauses between
+// list pages are recorded instead of slept.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/crawl.h"
 #include "commands/sites.h"
 #include "dispatch.h"
 #include "jobs.h"
@@ -31,7 +33,14 @@ class CommandTest : public ::testing::Test {
     db_ = std::shared_ptr<storage::db::Database>(std::move(*opened));
     state_ = std::make_unique<AppState>(db_);
     previous_keychain_ = storage::SecretStore::use_keychain(keychain_);
+
+    wordpress::WpClientOptions options;
+    options.sleep = [this](std::chrono::milliseconds pause) {
+      std::lock_guard lock(pauses_mutex_);
+      pauses_.push_back(pause);
+    };
     register_site_commands(registry_);
+    register_crawl_commands(registry_, options);
   }
 
   void TearDown() override { storage::SecretStore::use_keychain(previous_keychain_); }
@@ -73,6 +82,12 @@ class CommandTest : public ::testing::Test {
     return value.value_or(-1);
   }
 
+  // The pauses the crawl's WordPress client took between list pages.
+  std::vector<std::chrono::milliseconds> pauses() const {
+    std::lock_guard lock(pauses_mutex_);
+    return pauses_;
+  }
+
   tavrin::testing::TempDir dir_;
   std::shared_ptr<storage::db::Database> db_;
   std::unique_ptr<AppState> state_;
@@ -82,6 +97,8 @@ class CommandTest : public ::testing::Test {
 
  private:
   std::shared_ptr<storage::Keychain> previous_keychain_;
+  mutable std::mutex pauses_mutex_;
+  std::vector<std::chrono::milliseconds> pauses_;
 };
 
 }  // namespace tavrin::commands::testing

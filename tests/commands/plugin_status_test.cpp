@@ -30,8 +30,8 @@ class PluginStatusTest : public testing::CommandTest {
   }
 
   void cache(std::optional<std::string> version, bool flags) {
-    ASSERT_TRUE(db_->upsert_plugin_capabilities({site_id_, std::move(version), flags, flags, flags, flags, flags,
-                                                 flags, flags, flags, "2026-01-02T03:04:05+00:00"}));
+    ASSERT_TRUE(db_->upsert_plugin_capabilities({site_id_, std::move(version), flags, flags, flags, flags, flags, flags,
+                                                 flags, flags, "2026-01-02T03:04:05+00:00"}));
   }
 
   void add_post(std::int64_t id, int words, std::optional<std::string> builder) {
@@ -48,8 +48,8 @@ class PluginStatusTest : public testing::CommandTest {
   }
 
   static bool all_flags(const json::OrderedJson& status, bool value) {
-    for (auto key : {"supports_bricks", "supports_elementor", "supports_wpbakery", "supports_beaver",
-                     "bricks_detected", "elementor_detected", "wpbakery_detected", "beaver_detected"}) {
+    for (auto key : {"supports_bricks", "supports_elementor", "supports_wpbakery", "supports_beaver", "bricks_detected",
+                     "elementor_detected", "wpbakery_detected", "beaver_detected"}) {
       if (status[key] != value) return false;
     }
     return true;
@@ -66,10 +66,10 @@ TEST_F(PluginStatusTest, AHealthyPluginIsReportedLiveAndCached) {
 
   std::vector<std::string> keys;
   for (const auto& [key, value] : result.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"installed", "plugin_version", "supports_bricks", "supports_elementor",
-                                            "supports_wpbakery", "supports_beaver", "bricks_detected",
-                                            "elementor_detected", "wpbakery_detected", "beaver_detected",
-                                            "checked_at", "builder_post_count"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"installed", "plugin_version", "supports_bricks", "supports_elementor",
+                                      "supports_wpbakery", "supports_beaver", "bricks_detected", "elementor_detected",
+                                      "wpbakery_detected", "beaver_detected", "checked_at", "builder_post_count"}));
   EXPECT_EQ(result["installed"], true);
   EXPECT_EQ(result["plugin_version"], "2.1.0");
   EXPECT_EQ(result["supports_bricks"], true);
@@ -93,8 +93,9 @@ TEST_F(PluginStatusTest, AnAbsentOrUnhealthyPluginIsCachedAsNotInstalled) {
     const char* name;
     std::optional<std::string> check_body;  // none: plugin absent (404)
   };
-  for (const Case& c : {Case{"absent", std::nullopt},
-                        Case{"ok false", R"({"ok":false,"plugin_version":"2.0.0","capabilities":{"supports_bricks":true}})"}}) {
+  for (const Case& c :
+       {Case{"absent", std::nullopt},
+        Case{"ok false", R"({"ok":false,"plugin_version":"2.0.0","capabilities":{"supports_bricks":true}})"}}) {
     SCOPED_TRACE(c.name);
     cache("1.0.0", true);
     if (c.check_body) {

@@ -1,0 +1,207 @@
+#include "commands/crawler.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <unordered_map>
+
+#include "commands/crawler_plugin.h"
+#include "logging.h"
+#include "parser/html.h"
+#include "storage/secrets/secret_store.h"
+#include "time/rfc3339.h"
+#include "utils/uuid.h"
+#include "wordpress/site_url.h"
+
+namespace tavrin::commands {
+namespace {
+
+constexpr std::string_view kTarget = "tavrin::commands::crawl";
+constexpr std::size_t kItemReportEvery = 10;
+
+using storage::models::ExistingLink;
+using storage::models::Post;
+using wordpress::WpPost;
+
+std::uint32_t to_count(std::int64_t value) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// The crawled items by permalink, so that a link can be resolved to the post it points to,
+// also when that post comes later in the crawl.
+class PermalinkIndex {
+ public:
+  PermalinkIndex(std::span<const WpPost* const> items, std::string base_url) : base_url_(std::move(base_url)) {
+    for (const WpPost* item : items) {
+      if (auto key = wordpress::permalink_key(item->link, base_url_)) ids_.try_emplace(std::move(*key), item->id);
+    }
+  }
+
+  std::optional<std::int64_t> find(std::string_view url) const {
+    auto key = wordpress::permalink_key(url, base_url_);
+    if (!key) return std::nullopt;
+    auto found = ids_.find(*key);
+    return found == ids_.end() ? std::nullopt : std::optional<std::int64_t>(found->second);
+  }
+
+ private:
+  std::string base_url_;
+  std::unordered_map<std::string, std::int64_t> ids_;
+};
+
+// One item with what was extracted from its HTML.
+struct ParsedItem {
+  const WpPost* item;
+  parser::html::ParsedContent content;
+};
+
+Post post_record(const std::string& site_id, const ParsedItem& parsed, const std::string& now) {
+  const WpPost& item = *parsed.item;
+  Post post;
+  post.id = item.id;
+  post.site_id = site_id;
+  post.post_type = item.type;
+  post.title = item.title.rendered;
+  post.permalink = item.link;
+  post.content_raw = item.content.rendered;
+  post.content_clean = parsed.content.text;
+  post.word_count = parsed.content.word_count;
+  post.internal_link_count = parsed.content.internal_link_count;
+  post.external_link_count = parsed.content.external_link_count;
+  post.wp_modified_gmt = item.modified_gmt;
+  post.last_synced_at = now;
+  return post;
+}
+
+// Stores the items of one fetched page with their links, replacing each item's old links.
+// A failed post ends the page (and the crawl); a failed link is only logged.
+storage::db::DbResult<void> store_page(const storage::db::Tx& tx, const std::string& site_id,
+                                       std::span<const ParsedItem> page, const PermalinkIndex& permalinks) {
+  std::string now = time::now_rfc3339();
+  for (const ParsedItem& parsed : page) {
+    std::int64_t id = parsed.item->id;
+    if (auto stored = tx.upsert_post(post_record(site_id, parsed, now)); !stored) return stored;
+    if (auto cleared = tx.delete_existing_links_for_post(site_id, id); !cleared) {
+      logging::warn(kTarget, "Failed to delete existing links for post {}: {}", id, cleared.error().message);
+    }
+    for (const auto& link : parsed.content.links) {
+      ExistingLink row{utils::new_uuid_v4(),
+                       site_id,
+                       id,
+                       link.is_internal ? permalinks.find(link.url) : std::nullopt,
+                       link.url,
+                       link.anchor_text,
+                       link.is_internal,
+                       now};
+      if (auto created = tx.create_existing_link(row); !created) {
+        logging::warn(kTarget, "Failed to store existing link for post {}: {}", id, created.error().message);
+      }
+    }
+  }
+  return {};
+}
+
+// Parses and stores the items (posts first, the first `post_count` of them), each run of
+// one fetched page in one transaction, and reports every tenth item and the last. Returns
+// the items with so few words that they may be page-builder content.
+Result<std::vector<std::int64_t>> store_items(const storage::db::Database& db, const std::string& site_id,
+                                              const std::string& base_url, const std::vector<const WpPost*>& items,
+                                              std::size_t post_count, const crawl_steps::Report& report) {
+  const PermalinkIndex permalinks(items, base_url);
+  const auto n = static_cast<std::uint32_t>(items.size());
+  std::vector<std::int64_t> builder_candidates;
+  std::vector<ParsedItem> batch;
+  std::size_t done = 0;
+  for (std::size_t kind_end : {post_count, items.size()}) {
+    while (done < kind_end) {
+      std::size_t batch_end = std::min(kind_end, done + wordpress::kItemsPerPage);
+      batch.clear();
+      for (std::size_t i = done; i < batch_end; ++i) {
+        batch.push_back({items[i], parser::html::parse_html_content(items[i]->content.rendered, base_url)});
+        if (batch.back().content.word_count <= kBuilderCandidateMaxWords) builder_candidates.push_back(items[i]->id);
+      }
+      auto stored =
+          db_err(db.transaction([&](storage::db::Tx& tx) { return store_page(tx, site_id, batch, permalinks); }));
+      if (!stored) return tl::unexpected(stored.error());
+      for (std::size_t i = done; i < batch_end; ++i) {
+        if (i % kItemReportEvery == 0 || i + 1 == items.size()) {
+          report(static_cast<std::uint32_t>(i + 1), n, fmt::format("Parsing {}/{} items", i + 1, n));
+        }
+      }
+      done = batch_end;
+    }
+  }
+  return builder_candidates;
+}
+
+}  // namespace
+
+json::OrderedJson to_json(const CrawlResult& r) {
+  return {{"site_id", r.site_id},
+          {"posts_crawled", r.posts_crawled},
+          {"pages_crawled", r.pages_crawled},
+          {"total_content", r.total_content},
+          {"builder_posts_enriched", r.builder_posts_enriched},
+          {"plugin_installed", r.plugin_installed}};
+}
+
+Result<CrawlResult> crawl_site_internal(AppState& state, const std::string& site_id, const CrawlProgress& progress,
+                                        const wordpress::WpClientOptions& client_options) {
+  const crawl_steps::Report report = [&](std::uint32_t current, std::uint32_t total, std::string_view message) {
+    if (progress) progress(kCrawlPhase, current, total, message);
+  };
+  const auto& db = state.db();
+
+  auto site = db_err(db.get_site(site_id));
+  if (!site) return tl::unexpected(site.error());
+  if (!*site) return tl::unexpected(std::string("Site not found"));
+  auto password = storage::SecretStore::get_wp_password(db, site_id);
+  if (!password) return tl::unexpected(password.error());
+  if (!*password) return tl::unexpected(std::string("Password not found. Please delete and re-add the site."));
+  logging::info(kTarget, "Password retrieved for site: {}", site_id);
+  const std::string& base_url = (*site)->base_url;
+  wordpress::WpClient client(base_url, (*site)->username, **password, client_options);
+
+  report(0, 0, "Fetching posts...");
+  auto posts = client.get_all_posts([&](std::uint32_t page, std::int64_t total_pages) {
+    report(page, to_count(total_pages), fmt::format("Fetching posts page {}/{}", page, to_count(total_pages)));
+  });
+  if (!posts) return tl::unexpected("Failed to fetch posts: " + posts.error());
+  report(0, 0, "Fetching pages...");
+  auto pages = client.get_all_pages([&](std::uint32_t page, std::int64_t total_pages) {
+    report(page, to_count(total_pages), fmt::format("Fetching pages page {}/{}", page, to_count(total_pages)));
+  });
+  if (!pages) return tl::unexpected("Failed to fetch pages: " + pages.error());
+
+  // Posts first, then pages, each kind in the order received.
+  std::vector<const WpPost*> items;
+  items.reserve(posts->size() + pages->size());
+  for (const auto& post : *posts) items.push_back(&post);
+  for (const auto& page : *pages) items.push_back(&page);
+  auto n = static_cast<std::uint32_t>(items.size());
+
+  report(0, n, "Parsing content...");
+  auto builder_candidates = store_items(db, site_id, base_url, items, posts->size(), report);
+  if (!builder_candidates) return tl::unexpected(builder_candidates.error());
+
+  bool plugin_installed = crawl_steps::probe_plugin(db, client, site_id);
+  std::int32_t enriched = 0;
+  if (plugin_installed && !builder_candidates->empty()) {
+    enriched = crawl_steps::enrich_builder_posts(db, client, site_id, *builder_candidates, report);
+  }
+
+  if (auto stamped = db_err(db.update_site_last_crawl(site_id, time::now_rfc3339())); !stamped) {
+    return tl::unexpected(stamped.error());
+  }
+  report(n, n, "Crawl complete!");
+  return CrawlResult{site_id,
+                     static_cast<std::int32_t>(posts->size()),
+                     static_cast<std::int32_t>(pages->size()),
+                     static_cast<std::int32_t>(n),
+                     enriched,
+                     plugin_installed};
+}
+
+}  // namespace tavrin::commands

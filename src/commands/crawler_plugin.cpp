@@ -1,0 +1,91 @@
+#include "commands/crawler_plugin.h"
+
+#include <fmt/format.h>
+
+#include "commands/crawler.h"
+#include "commands/plugin_cache.h"
+#include "logging.h"
+#include "time/rfc3339.h"
+#include "utils/unicode.h"
+
+namespace tavrin::commands::crawl_steps {
+namespace {
+
+constexpr std::string_view kTarget = "tavrin::commands::crawl";
+constexpr std::size_t kBuilderReportEvery = 5;
+
+// The builder names the plugin reports that the application knows; others store none.
+std::optional<std::string> builder_type(const std::string& builder) {
+  for (std::string_view known : {"elementor", "wpbakery", "bricks", "beaver"}) {
+    if (builder == known) return builder;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool probe_plugin(const storage::db::Database& db, const wordpress::WpClient& client, std::string_view site_id) {
+  auto answer = client.check_tavrin_plugin();
+  std::string_view cache_failure = "Failed to cache plugin capabilities: {}";
+  storage::models::SitePluginCapabilities row;
+  bool installed = false;
+  if (!answer) {
+    logging::warn(kTarget, "Plugin check failed (treating as not installed): {}", answer.error());
+    cache_failure = "Failed to cache plugin capabilities after check failure: {}";
+    row = capability_row(site_id, std::nullopt, {}, time::now_rfc3339());
+  } else if (!*answer) {
+    logging::info(kTarget, "Tavrin Helper plugin not installed on {}", client.base_url());
+    row = capability_row(site_id, std::nullopt, {}, time::now_rfc3339());
+  } else if (!(*answer)->ok) {
+    logging::warn(kTarget, "Tavrin Helper responded but reported unhealthy state (ok=false) on {}", client.base_url());
+    row = capability_row(site_id, (*answer)->plugin_version, {}, time::now_rfc3339());
+  } else {
+    installed = true;
+    row = capability_row(site_id, (*answer)->plugin_version, (*answer)->capabilities, time::now_rfc3339());
+  }
+
+  if (auto cached = db.upsert_plugin_capabilities(row); !cached) {
+    logging::warn(kTarget, fmt::runtime(cache_failure), cached.error().message);
+  }
+  if (installed) {
+    const auto& flags = (*answer)->capabilities;
+    logging::info(kTarget, "Tavrin Helper plugin detected: v{} bricks_support={} bricks_detected_on_site={}",
+                  (*answer)->plugin_version.value_or("unknown"), flags.supports_bricks, flags.bricks_detected);
+  }
+  return installed;
+}
+
+std::int32_t enrich_builder_posts(const storage::db::Database& db, const wordpress::WpClient& client,
+                                  std::string_view site_id, const std::vector<std::int64_t>& candidates,
+                                  const Report& report) {
+  auto total = static_cast<std::uint32_t>(candidates.size());
+  report(0, total, fmt::format("Fetching builder content for {} pages...", total));
+  std::int32_t enriched = 0;
+  for (std::size_t j = 0; j < candidates.size(); ++j) {
+    std::int64_t id = candidates[j];
+    auto answer = client.get_builder_content(id);
+    if (!answer) {
+      logging::warn(kTarget, "Plugin content fetch failed for post {}: {}", id, answer.error());
+    } else if (!*answer) {
+      logging::warn(kTarget, "Plugin present but endpoint 404 for post {}", id);
+    } else if ((*answer)->word_count > kBuilderCandidateMaxWords &&
+               !utils::trim_white_space((*answer)->plain_text).empty()) {
+      const auto& content = **answer;
+      if (auto updated = db.update_post_clean_content(site_id, id, content.plain_text, content.word_count); !updated) {
+        logging::warn(kTarget, "Failed to update clean content for post {}: {}", id, updated.error().message);
+        continue;  // neither the builder type nor a report for a post whose text was not taken
+      }
+      if (auto typed = db.update_post_builder_type(site_id, id, builder_type(content.builder)); !typed) {
+        logging::warn(kTarget, "Failed to update builder_type for post {}: {}", id, typed.error().message);
+      }
+      ++enriched;
+      logging::info(kTarget, "Plugin enriched post {} (builder={}, {} words)", id, content.builder, content.word_count);
+    }
+    if (j % kBuilderReportEvery == 0 || j + 1 == candidates.size()) {
+      report(static_cast<std::uint32_t>(j + 1), total, fmt::format("Builder content {}/{}", j + 1, total));
+    }
+  }
+  return enriched;
+}
+
+}  // namespace tavrin::commands::crawl_steps
