@@ -1,0 +1,145 @@
+#include "shell/automation.h"
+
+#include <cairo.h>
+#include <gio/gunixsocketaddress.h>
+
+#include <cstdlib>
+
+#include "logging.h"
+#include "runtime.h"
+
+namespace tavrin::shell {
+namespace {
+
+constexpr std::string_view kTarget = "tavrin::shell::automation";
+
+struct PendingOp {
+  Automation* self;
+  json::Json id;
+  std::string path;
+};
+
+}  // namespace
+
+std::optional<std::string> automation_socket_from_env() {
+  const char* path = std::getenv(kAutomationSocketEnv);
+  if (!path || !*path) return std::nullopt;
+  return std::string(path);
+}
+
+void Automation::connect(const std::string& socket_path) {
+  GError* error = nullptr;
+  GSocketClient* client = g_socket_client_new();
+  GSocketAddress* address = g_unix_socket_address_new(socket_path.c_str());
+  connection_ = g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, &error);
+  g_object_unref(address);
+  g_object_unref(client);
+  if (!connection_) {
+    logging::error(kTarget, "Cannot connect to the automation socket: {}", error ? error->message : "unknown");
+    g_clear_error(&error);
+    return;
+  }
+  logging::info(kTarget, "Automation mode: connected to the test driver");
+  input_ = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection_)));
+  read_next();
+}
+
+void Automation::read_next() {
+  g_data_input_stream_read_line_async(input_, G_PRIORITY_DEFAULT, nullptr, on_line, this);
+}
+
+void Automation::on_line(GObject*, GAsyncResult* result, gpointer data) {
+  auto* self = static_cast<Automation*>(data);
+  GError* error = nullptr;
+  gsize length = 0;
+  char* line = g_data_input_stream_read_line_finish_utf8(self->input_, result, &length, &error);
+  if (!line) {
+    // The driver went away: nothing more to answer.
+    g_clear_error(&error);
+    return;
+  }
+  std::string text(line, length);
+  g_free(line);
+  self->handle(text);
+  self->read_next();
+}
+
+void Automation::reply(const json::Json& id, bool ok, json::Json value) {
+  json::Json out{{"id", id}, {"ok", ok}};
+  out[ok ? "value" : "error"] = std::move(value);
+  auto text = json::dump(out) + "\n";
+  GOutputStream* output = g_io_stream_get_output_stream(G_IO_STREAM(connection_));
+  g_output_stream_write_all(output, text.data(), text.size(), nullptr, nullptr, nullptr);
+}
+
+void Automation::handle(const std::string& line) {
+  auto request = json::parse(line);
+  if (!request || !request->is_object()) {
+    reply(nullptr, false, "malformed request");
+    return;
+  }
+  json::Json id = request->value("id", json::Json());
+  std::string op = request->value("op", "");
+
+  if (op == "eval") {
+    std::string script = request->value("script", "");
+    auto* pending = new PendingOp{this, id, {}};
+    webkit_web_view_call_async_javascript_function(
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* op = static_cast<PendingOp*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                   &error);
+          if (!value) {
+            op->self->reply(op->id, false, error ? error->message : "script failed");
+            g_clear_error(&error);
+          } else {
+            char* text = jsc_value_to_json(value, 0);
+            auto parsed = json::parse(text ? text : "null");
+            op->self->reply(op->id, true, parsed ? *parsed : json::Json());
+            g_free(text);
+            g_object_unref(value);
+          }
+          delete op;
+        },
+        pending);
+  } else if (op == "emit") {
+    std::string event = request->value("event", "");
+    json::Json payloads = request->value("payloads", json::Json::array());
+    // From a worker thread, like a job's progress reports.
+    Runtime::global().spawn([&handle = handle_, event, payloads] {
+      for (const auto& payload : payloads) handle.emit(event, json::OrderedJson::parse(json::dump(payload)));
+    });
+    reply(id, true, payloads.size());
+  } else if (op == "snapshot") {
+    auto* pending = new PendingOp{this, id, request->value("path", "")};
+    webkit_web_view_get_snapshot(
+        view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* op = static_cast<PendingOp*>(data);
+          GError* error = nullptr;
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (!surface) {
+            op->self->reply(op->id, false, error ? error->message : "snapshot failed");
+            g_clear_error(&error);
+          } else {
+            auto status = cairo_surface_write_to_png(surface, op->path.c_str());
+            json::Json size{{"width", cairo_image_surface_get_width(surface)},
+                            {"height", cairo_image_surface_get_height(surface)}};
+            cairo_surface_destroy(surface);
+            if (status == CAIRO_STATUS_SUCCESS) {
+              op->self->reply(op->id, true, size);
+            } else {
+              op->self->reply(op->id, false, cairo_status_to_string(status));
+            }
+          }
+          delete op;
+        },
+        pending);
+  } else {
+    reply(id, false, "unknown op " + op);
+  }
+}
+
+}  // namespace tavrin::shell

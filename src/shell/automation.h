@@ -1,0 +1,48 @@
+// Automation mode, for the window tests: when TAVRIN_AUTOMATION_SOCKET names a Unix
+// socket, the shell connects to it once the page has loaded and answers one JSON request
+// per line with one JSON reply per line ({"id", "ok", "value"|"error"}):
+//   {"id":1,"op":"eval","script":"<async function body>"}  runs it in the page, answers its value
+//   {"id":2,"op":"emit","event":"name","payloads":[...]}   emits them in order from a worker thread
+//   {"id":3,"op":"snapshot","path":"/x.png"}               saves the visible page as PNG
+// It drives the real window from outside, like a browser driver; without the variable it
+// does nothing. Main thread only.
+#pragma once
+
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+
+#include "app_handle.h"
+#include "json/json.h"
+
+namespace tavrin::shell {
+
+inline constexpr const char* kAutomationSocketEnv = "TAVRIN_AUTOMATION_SOCKET";
+
+// The socket path when automation mode is on.
+std::optional<std::string> automation_socket_from_env();
+
+class Automation {
+ public:
+  Automation(WebKitWebView* view, AppHandle& handle) : view_(view), handle_(handle) {}
+  Automation(const Automation&) = delete;
+  Automation& operator=(const Automation&) = delete;
+
+  // Connects and starts answering; a failure is logged and leaves automation off.
+  void connect(const std::string& socket_path);
+
+ private:
+  static void on_line(GObject* source, GAsyncResult* result, gpointer self);
+  void read_next();
+  void handle(const std::string& line);
+  void reply(const json::Json& id, bool ok, json::Json value);
+
+  WebKitWebView* view_;
+  AppHandle& handle_;
+  GSocketConnection* connection_ = nullptr;
+  GDataInputStream* input_ = nullptr;
+};
+
+}  // namespace tavrin::shell

@@ -1,0 +1,323 @@
+// The real executable on the test display: its window, the command bridge, events, the
+// page's lock-down, the link opener, restart and exit, and a failing setup step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "app_driver.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTitle = "Tavrin - AI Internal Linking for WordPress";
+
+// Resolves once the interface has rendered its frame.
+constexpr const char* kWaitForFrame = R"JS(
+  for (let i = 0; i < 400; i++) {
+    if (window.__TAVRIN__ && document.querySelector("aside nav")) return true;
+    await new Promise(r => setTimeout(r, 25));
+  }
+  return false;
+)JS";
+
+// The outcome of one bridge call: its value, or how it rejected.
+std::string settle(const std::string& call) {
+  return "try { return {resolved: await " + call +
+         "}; } catch (e) { return {rejected: e, type: typeof e, isError: e instanceof Error}; }";
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(AppDriver::test_display().empty())
+        << "TAVRIN_TEST_DISPLAY is not set: run the tests through scripts/with-test-services (display service)";
+  }
+
+  void start_app(const std::vector<std::string>& arguments = {}) {
+    app_.start(arguments);
+    ASSERT_TRUE(app_.wait_connected()) << "the window never loaded its page\nstdout:\n"
+                                       << app_.stdout_text() << "\nstderr:\n"
+                                       << app_.stderr_text();
+    ASSERT_EQ(app_.eval_ok(kWaitForFrame), true) << app_.stdout_text();
+  }
+
+  AppDriver app_;
+};
+
+TEST_F(WindowTest, OpensOneCentredResizableWindowWithItsTitleAndSizes) {
+  start_app();
+  auto ids = run_on_display("xdotool search --all --pid " + std::to_string(app_.pid()) + " --name '^" + kTitle + "$'");
+  std::istringstream lines(ids);
+  std::vector<std::string> windows;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) windows.push_back(line);
+  }
+  ASSERT_EQ(windows.size(), 1u) << ids;
+  const auto& id = windows[0];
+
+  EXPECT_EQ(run_on_display("xdotool getwindowname " + id), std::string(kTitle) + "\n");
+  auto geometry = run_on_display("xdotool getwindowgeometry " + id);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(geometry, m, std::regex(R"(Position: (\d+),(\d+)[\s\S]*Geometry: (\d+)x(\d+))")))
+      << geometry;
+  auto screen = run_on_display("xdotool getdisplaygeometry");
+  std::smatch s;
+  ASSERT_TRUE(std::regex_search(screen, s, std::regex(R"((\d+) (\d+))"))) << screen;
+  EXPECT_EQ(std::stoi(m[3]), 1200);
+  EXPECT_EQ(std::stoi(m[4]), 800);
+  EXPECT_EQ(std::stoi(m[1]), (std::stoi(s[1]) - 1200) / 2);
+  EXPECT_EQ(std::stoi(m[2]), (std::stoi(s[2]) - 800) / 2);
+
+  auto hints = run_on_display("xprop -id " + id + " WM_NORMAL_HINTS");
+  EXPECT_NE(hints.find("minimum size: 800 by 600"), std::string::npos) << hints;
+  EXPECT_EQ(hints.find("maximum size"), std::string::npos) << hints;  // resizable
+  EXPECT_NE(run_on_display("xwininfo -id " + id).find("Map State: IsViewable"), std::string::npos);
+
+  // The setup step ran before the window was created.
+  auto out = app_.stdout_text();
+  auto setup = out.find("Application setup complete");
+  auto shown = out.find("Window \"main\" shown");
+  ASSERT_NE(setup, std::string::npos) << out;
+  ASSERT_NE(shown, std::string::npos) << out;
+  EXPECT_LT(setup, shown);
+}
+
+TEST_F(WindowTest, CommandsResolveWithTheirResultOrRejectWithTheirErrorString) {
+  start_app();
+  auto logs = app_.eval_ok(R"JS(
+    const r = await window.__TAVRIN__.invoke("get_logs", {count: 5000});
+    return {messages: r.entries.map(e => e.message), total: r.total_count};
+  )JS");
+  ASSERT_GE(logs["messages"].size(), 2u);
+  EXPECT_EQ(logs["messages"][0], "Logging initialized");
+  EXPECT_EQ(logs["messages"][1], "Starting Tavrin application...");
+  EXPECT_EQ(logs["total"], logs["messages"].size());
+  EXPECT_EQ(app_.eval_ok(R"JS(return (await window.__TAVRIN__.invoke("get_logs", {count: 2})).entries.length)JS"), 2);
+
+  auto unknown = app_.eval_ok(settle(R"(window.__TAVRIN__.invoke("no_such_command", {}))"));
+  EXPECT_EQ(unknown, json::Json({{"rejected", "Command no_such_command not found"},
+                                 {"type", "string"},
+                                 {"isError", false}}));
+
+  auto bad = app_.eval_ok(settle(R"(window.__TAVRIN__.invoke("get_logs", {count: -1}))"));
+  EXPECT_EQ(bad["rejected"], "Invalid argument `count` for command `get_logs`: expected a non-negative integer, "
+                             "found the integer -1");
+  EXPECT_EQ(bad["type"], "string");
+
+  // Many calls in flight at once: each answer reaches its own caller.
+  auto many = app_.eval_ok(R"JS(
+    return await Promise.all(Array.from({length: 40}, (_, i) =>
+      window.__TAVRIN__.invoke("missing_" + i).then(() => "resolved", e => e)));
+  )JS");
+  ASSERT_EQ(many.size(), 40u);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(many[i], "Command missing_" + std::to_string(i) + " not found");
+}
+
+TEST_F(WindowTest, EventsFromWorkerThreadsArriveInEmissionOrder) {
+  start_app();
+  app_.eval_ok(R"JS(
+    window.__seen = []; window.__other = [];
+    window.__stop = window.__TAVRIN__.listen("tavrin_test_event", p => window.__seen.push(p.seq));
+    window.__TAVRIN__.listen("tavrin_test_other", p => window.__other.push(p.seq));
+    return true;
+  )JS");
+  json::Json payloads = json::Json::array();
+  for (int i = 0; i < 1000; ++i) payloads.push_back({{"seq", i}, {"site_id", "s"}});
+  ASSERT_EQ(app_.request({{"op", "emit"}, {"event", "tavrin_test_event"}, {"payloads", payloads}})["ok"], true);
+  auto seen = app_.eval_ok(R"JS(
+    for (let i = 0; i < 400 && window.__seen.length < 1000; i++) await new Promise(r => setTimeout(r, 25));
+    return window.__seen;
+  )JS");
+  ASSERT_EQ(seen.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(seen[i], i);
+
+  // After unsubscribing, nothing more arrives for that listener.
+  app_.eval_ok("window.__stop(); return true;");
+  app_.request({{"op", "emit"}, {"event", "tavrin_test_event"}, {"payloads", {{{"seq", 1000}}}}});
+  app_.request({{"op", "emit"}, {"event", "tavrin_test_other"}, {"payloads", {{{"seq", 7}}}}});
+  auto after = app_.eval_ok(R"JS(
+    for (let i = 0; i < 400 && window.__other.length < 1; i++) await new Promise(r => setTimeout(r, 25));
+    return {seen: window.__seen.length, other: window.__other};
+  )JS");
+  EXPECT_EQ(after["other"], json::Json::array({7}));
+  EXPECT_EQ(after["seen"], 1000);
+}
+
+TEST_F(WindowTest, OnlyTheApplicationsOwnScriptsRunAndThePageStaysPut) {
+  start_app();
+  auto result = app_.eval_ok(R"JS(
+    const out = {violations: []};
+    document.addEventListener("securitypolicyviolation", e => out.violations.push(e.effectiveDirective));
+    const s = document.createElement("script");
+    s.textContent = "window.__inlineRan = true";
+    document.head.appendChild(s);
+    try { out.eval = eval("1 + 1"); } catch (e) { out.eval = "blocked"; }
+    try { await fetch("https://example.com/"); out.remote = "allowed"; } catch (e) { out.remote = "blocked"; }
+    out.own = (await fetch("/index.html")).status;
+    location.href = "file:///etc/passwd";
+    await new Promise(r => setTimeout(r, 500));
+    out.inlineRan = window.__inlineRan === true;
+    out.location = location.href;
+    return out;
+  )JS");
+  EXPECT_EQ(result["eval"], "blocked");
+  EXPECT_EQ(result["remote"], "blocked");
+  EXPECT_EQ(result["own"], 200);
+  EXPECT_EQ(result["inlineRan"], false);
+  EXPECT_EQ(result["location"], "tavrin://app/index.html");
+  // Blocked by the content security policy, not by chance (no network, say).
+  auto has = [&](std::string_view prefix) {
+    for (const auto& directive : result["violations"]) {
+      if (directive.get<std::string>().starts_with(prefix)) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has("connect-src")) << json::dump(result["violations"]);
+  EXPECT_TRUE(has("script-src")) << json::dump(result["violations"]);
+}
+
+TEST_F(WindowTest, LinksOpenInTheSystemsDefaultApplication) {
+  // A default application for the four schemes that records what it was asked to open.
+  auto opened = app_.dir() / "opened.txt";
+  auto recorder = app_.dir() / "record-link";
+  {
+    std::ofstream script(recorder);
+    script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
+  }
+  fs::permissions(recorder, fs::perms::owner_all);
+  fs::create_directories(app_.dir() / "data" / "applications");
+  {
+    std::ofstream desktop(app_.dir() / "data" / "applications" / "tavrin-test-recorder.desktop");
+    desktop << "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=" << recorder.string()
+            << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
+               "x-scheme-handler/tel;\n";
+    std::ofstream mimeapps(app_.dir() / "config" / "mimeapps.list");
+    mimeapps << "[Default Applications]\n";
+    for (const char* scheme : {"http", "https", "mailto", "tel"}) {
+      mimeapps << "x-scheme-handler/" << scheme << "=tavrin-test-recorder.desktop\n";
+    }
+  }
+  start_app();
+
+  auto result = app_.eval_ok(R"JS(
+    const click = (href, target, init) => {
+      const a = document.createElement("a");
+      a.href = href;
+      if (target) a.target = target;
+      a.textContent = href;
+      document.body.appendChild(a);
+      a.dispatchEvent(new MouseEvent("click", Object.assign({bubbles: true, cancelable: true, button: 0}, init)));
+      a.remove();
+    };
+    click("file:///etc/passwd", "_blank");
+    click("https://example.com/new-window?q=1", "_blank");
+    click("mailto:someone@example.com", null, {ctrlKey: true});
+    click("tel:+15550100", null, {shiftKey: true});
+    const out = {};
+    try { await window.__TAVRIN__.invoke("shell:open_url", {url: "javascript:alert(1)"}); out.js = "opened"; }
+    catch (e) { out.js = e; }
+    out.direct = await window.__TAVRIN__.invoke("shell:open_url", {url: "https://example.com/last"});
+    out.location = location.href;
+    return out;
+  )JS");
+  EXPECT_EQ(result, json::Json({{"js", "Refusing to open a link with scheme javascript"},
+                                {"direct", nullptr},
+                                {"location", "tavrin://app/index.html"}}));
+
+  std::string text;
+  for (int i = 0; i < 200 && text.find("https://example.com/last") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    text = read_file(opened);
+  }
+  std::multiset<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  EXPECT_EQ(lines, (std::multiset<std::string>{"https://example.com/new-window?q=1", "mailto:someone@example.com",
+                                               "tel:+15550100", "https://example.com/last"}))
+      << text;
+}
+
+TEST_F(WindowTest, ShowsTheFrameQuietlyAndSavesAScreenshot) {
+  start_app();
+  auto frame = app_.eval_ok(R"JS(
+    // Past the one retry of the frame's reads.
+    await new Promise(r => setTimeout(r, 2500));
+    const aside = document.querySelector("aside");
+    return {
+      sidebar: aside.innerText,
+      background: getComputedStyle(aside).backgroundColor,
+      toasts: document.querySelectorAll("[role=status]").length,
+      dialogs: document.querySelectorAll("[role=dialog]").length,
+      heading: document.querySelector("main h1").textContent,
+    };
+  )JS");
+  for (const char* text : {"Tavrin", "AI Internal Linking", "Dashboard", "Sites", "Opportunities", "Settings",
+                           "AI Provider", "Application", "Logs", "Diagnostics", "Website", "Discord",
+                           "Documentation"}) {
+    EXPECT_NE(frame["sidebar"].get<std::string>().find(text), std::string::npos) << text;
+  }
+  // The style sheet applied: the sidebar is dark.
+  EXPECT_NE(frame["background"], "rgba(0, 0, 0, 0)");
+  EXPECT_EQ(frame["toasts"], 0);
+  EXPECT_EQ(frame["dialogs"], 0);
+  EXPECT_EQ(frame["heading"], "Dashboard");
+
+  fs::create_directories(TAVRIN_TEST_ARTIFACTS_DIR);
+  auto png = fs::path(TAVRIN_TEST_ARTIFACTS_DIR) / "window.png";
+  fs::remove(png);
+  auto snapshot = app_.request({{"op", "snapshot"}, {"path", png.string()}});
+  ASSERT_EQ(snapshot["ok"], true) << json::dump(snapshot);
+  EXPECT_EQ(snapshot["value"], json::Json({{"height", 800}, {"width", 1200}}));
+  auto bytes = read_file(png);
+  ASSERT_GT(bytes.size(), 24u);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  auto be32 = [&](size_t at) {
+    return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+           (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+  };
+  EXPECT_EQ(be32(16), 1200u);
+  EXPECT_EQ(be32(20), 800u);
+}
+
+TEST_F(WindowTest, RestartRunsTheSameProgramAgainAndExitEndsIt) {
+  start_app({"--example-argument"});
+  pid_t pid = app_.pid();
+  app_.eval_ok(R"JS(setTimeout(() => window.__TAVRIN__.invoke("shell:restart"), 100); return true;)JS");
+  ASSERT_TRUE(app_.wait_connected()) << app_.stdout_text() << app_.stderr_text();
+  ASSERT_EQ(app_.eval_ok(kWaitForFrame), true);
+  EXPECT_EQ(app_.pid(), pid);  // the image was replaced in place
+  auto cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  EXPECT_EQ(cmdline, std::string(TAVRIN_EXECUTABLE) + '\0' + "--example-argument" + '\0');
+  auto out = app_.stdout_text();
+  auto first = out.find("Starting Tavrin application...");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(out.find("Starting Tavrin application...", first + 1), std::string::npos) << out;
+
+  app_.eval_ok(R"JS(setTimeout(() => window.__TAVRIN__.invoke("shell:exit", {code: 3}), 100); return true;)JS");
+  EXPECT_EQ(app_.wait_exit(), 3);
+}
+
+TEST_F(WindowTest, ASetupFailureStopsTheProgramBeforeAnyWindow) {
+  // The data directory cannot be created under a regular file.
+  auto blocker = app_.dir() / "not-a-directory";
+  std::ofstream(blocker) << "x";
+  app_.set_env("XDG_DATA_HOME", blocker.string());
+  app_.start();
+  EXPECT_FALSE(app_.wait_connected(std::chrono::seconds(30)));
+  EXPECT_EQ(app_.wait_exit(), 101);
+  EXPECT_NE(app_.stderr_text().find("Failed to create app data dir"), std::string::npos) << app_.stderr_text();
+  EXPECT_EQ(app_.stdout_text().find("Window \"main\" shown"), std::string::npos) << app_.stdout_text();
+}
+
+}  // namespace
+}  // namespace tavrin::testing

@@ -1,0 +1,5 @@
+import { PlaceholderPage } from "./PlaceholderPage";
+
+export function AiProviderPage() {
+  return <PlaceholderPage title="AI Provider" />;
+}

@@ -1,0 +1,5 @@
+import { PlaceholderPage } from "./PlaceholderPage";
+
+export function ApplicationPage() {
+  return <PlaceholderPage title="Application" />;
+}

@@ -1,0 +1,5 @@
+import { PlaceholderPage } from "./PlaceholderPage";
+
+export function DiagnosticsPage() {
+  return <PlaceholderPage title="Diagnostics" />;
+}

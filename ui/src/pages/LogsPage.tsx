@@ -1,0 +1,5 @@
+import { PlaceholderPage } from "./PlaceholderPage";
+
+export function LogsPage() {
+  return <PlaceholderPage title="Logs" />;
+}

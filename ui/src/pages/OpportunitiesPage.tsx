@@ -1,0 +1,5 @@
+import { PlaceholderPage } from "./PlaceholderPage";
+
+export function OpportunitiesPage() {
+  return <PlaceholderPage title="Link Opportunities" />;
+}

@@ -1,0 +1,5 @@
+import { PlaceholderPage } from "./PlaceholderPage";
+
+export function SitesPage() {
+  return <PlaceholderPage title="Sites" />;
+}
