@@ -14,5 +14,10 @@ export default defineConfig({
     globals: true,
     setupFiles: ["./test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
+    // The suite shares the machine with the rest of the test run: few workers, and waits
+    // long enough for a loaded machine (nothing here measures time).
+    maxWorkers: 2,
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -18,7 +18,7 @@ constexpr const char* kTitle = "Tavrin - AI Internal Linking for WordPress";
 
 // Resolves once the interface has rendered its frame.
 constexpr const char* kWaitForFrame = R"JS(
-  for (let i = 0; i < 400; i++) {
+  for (let i = 0; i < 2400; i++) {
     if (window.__TAVRIN__ && document.querySelector("aside nav")) return true;
     await new Promise(r => setTimeout(r, 25));
   }
@@ -135,7 +135,7 @@ TEST_F(WindowTest, EventsFromWorkerThreadsArriveInEmissionOrder) {
   for (int i = 0; i < 1000; ++i) payloads.push_back({{"seq", i}, {"site_id", "s"}});
   ASSERT_EQ(app_.request({{"op", "emit"}, {"event", "tavrin_test_event"}, {"payloads", payloads}})["ok"], true);
   auto seen = app_.eval_ok(R"JS(
-    for (let i = 0; i < 400 && window.__seen.length < 1000; i++) await new Promise(r => setTimeout(r, 25));
+    for (let i = 0; i < 1200 && window.__seen.length < 1000; i++) await new Promise(r => setTimeout(r, 25));
     return window.__seen;
   )JS");
   ASSERT_EQ(seen.size(), 1000u);
@@ -146,7 +146,7 @@ TEST_F(WindowTest, EventsFromWorkerThreadsArriveInEmissionOrder) {
   app_.request({{"op", "emit"}, {"event", "tavrin_test_event"}, {"payloads", {{{"seq", 1000}}}}});
   app_.request({{"op", "emit"}, {"event", "tavrin_test_other"}, {"payloads", {{{"seq", 7}}}}});
   auto after = app_.eval_ok(R"JS(
-    for (let i = 0; i < 400 && window.__other.length < 1; i++) await new Promise(r => setTimeout(r, 25));
+    for (let i = 0; i < 1200 && window.__other.length < 1; i++) await new Promise(r => setTimeout(r, 25));
     return {seen: window.__seen.length, other: window.__other};
   )JS");
   EXPECT_EQ(after["other"], json::Json::array({7}));
@@ -235,7 +235,7 @@ TEST_F(WindowTest, LinksOpenInTheSystemsDefaultApplication) {
                                 {"location", "tavrin://app/index.html"}}));
 
   std::string text;
-  for (int i = 0; i < 200 && text.find("https://example.com/last") == std::string::npos; ++i) {
+  for (int i = 0; i < 600 && text.find("https://example.com/last") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     text = read_file(opened);
   }

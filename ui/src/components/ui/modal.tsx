@@ -2,7 +2,7 @@
 // Escape or a click on the backdrop closes it, the page behind does not scroll while it is
 // open, and a close button sits at the panel's top right.
 import { X } from "lucide-react";
-import { useEffect, useRef, type ReactNode } from "react";
+import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { cn } from "../../lib/utils";
 
@@ -30,7 +30,8 @@ export function Modal({ open, onOpenChange, children, className, layout }: Modal
   const onOpenChangeRef = useRef(onOpenChange);
   onOpenChangeRef.current = onOpenChange;
 
-  useEffect(() => {
+  // Registered as the panel appears, so an Escape pressed right away is not lost.
+  useLayoutEffect(() => {
     if (!open) return;
     const unlock = lockScroll();
     const onKey = (event: KeyboardEvent) => {
