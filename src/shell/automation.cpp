@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <gio/gunixsocketaddress.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
 
@@ -112,6 +113,37 @@ void Automation::handle(const std::string& line) {
       for (const auto& payload : payloads) handle.emit(event, json::OrderedJson::parse(json::dump(payload)));
     });
     reply(id, true, payloads.size());
+  } else if (op == "click") {
+    // Input events through GTK, as the window system delivers them, so the page sees a
+    // user gesture.
+    double x = request->value("x", 0.0);
+    double y = request->value("y", 0.0);
+    GtkWidget* widget = GTK_WIDGET(view_);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+    auto send = [&](GdkEventType type) {
+      GdkEvent* event = gdk_event_new(type);
+      if (type == GDK_MOTION_NOTIFY) {
+        event->motion.window = GDK_WINDOW(g_object_ref(window));
+        event->motion.time = GDK_CURRENT_TIME;
+        event->motion.x = x;
+        event->motion.y = y;
+      } else {
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = 1;
+        if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
+      }
+      gdk_event_set_device(event, pointer);
+      gtk_main_do_event(event);
+      gdk_event_free(event);
+    };
+    send(GDK_MOTION_NOTIFY);
+    send(GDK_BUTTON_PRESS);
+    send(GDK_BUTTON_RELEASE);
+    reply(id, true, nullptr);
   } else if (op == "snapshot") {
     auto* pending = new PendingOp{this, id, request->value("path", "")};
     webkit_web_view_get_snapshot(

@@ -3,7 +3,8 @@
 // per line with one JSON reply per line ({"id", "ok", "value"|"error"}):
 //   {"id":1,"op":"eval","script":"<async function body>"}  runs it in the page, answers its value
 //   {"id":2,"op":"emit","event":"name","payloads":[...]}   emits them in order from a worker thread
-//   {"id":3,"op":"snapshot","path":"/x.png"}               saves the visible page as PNG
+//   {"id":3,"op":"click","x":10,"y":20}                    clicks the page there with the primary button
+//   {"id":4,"op":"snapshot","path":"/x.png"}               saves the visible page as PNG
 // It drives the real window from outside, like a browser driver; without the variable it
 // does nothing. Main thread only.
 #pragma once

@@ -2,9 +2,12 @@
 // page's lock-down, the link opener, restart and exit, and a failing setup step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "app_driver.h"
@@ -209,6 +212,17 @@ TEST_F(WindowTest, LinksOpenInTheSystemsDefaultApplication) {
   }
   start_app();
 
+  // A button whose script opens a window, clicked with real input (a user gesture).
+  app_.eval_ok(R"JS(
+    const b = document.createElement("button");
+    b.textContent = "Install Plugin";
+    b.style.cssText = "position: fixed; left: 500px; top: 300px; width: 200px; height: 60px; z-index: 99";
+    b.onclick = () => window.open("https://example.com/new-window-from-script", "_blank", "noreferrer");
+    document.body.appendChild(b);
+    return true;
+  )JS");
+  ASSERT_EQ(app_.request({{"op", "click"}, {"x", 600}, {"y", 330}})["ok"], true);
+
   auto result = app_.eval_ok(R"JS(
     const click = (href, target, init) => {
       const a = document.createElement("a");
@@ -234,17 +248,19 @@ TEST_F(WindowTest, LinksOpenInTheSystemsDefaultApplication) {
                                 {"direct", nullptr},
                                 {"location", "tavrin://app/index.html"}}));
 
+  const std::multiset<std::string> expected{"https://example.com/new-window-from-script",
+                                            "https://example.com/new-window?q=1", "mailto:someone@example.com",
+                                            "tel:+15550100", "https://example.com/last"};
+  std::multiset<std::string> lines;
   std::string text;
-  for (int i = 0; i < 600 && text.find("https://example.com/last") == std::string::npos; ++i) {
+  for (int i = 0; i < 600 && !std::includes(lines.begin(), lines.end(), expected.begin(), expected.end()); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     text = read_file(opened);
+    lines.clear();
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
   }
-  std::multiset<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.insert(line);
-  EXPECT_EQ(lines, (std::multiset<std::string>{"https://example.com/new-window?q=1", "mailto:someone@example.com",
-                                               "tel:+15550100", "https://example.com/last"}))
-      << text;
+  EXPECT_EQ(lines, expected) << text;  // and nothing else: not the file link
 }
 
 TEST_F(WindowTest, ShowsTheFrameQuietlyAndSavesAScreenshot) {

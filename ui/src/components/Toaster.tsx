@@ -1,7 +1,8 @@
 // The toast list: a stack in the bottom-right corner, oldest on top.
-import { AlertCircle, CheckCircle2, Info, X } from "lucide-react";
+import { AlertCircle, CheckCircle2, Info } from "lucide-react";
 import { dismissToast, useToasts, type Toast } from "../lib/toast";
 import { cn } from "../lib/utils";
+import { CloseButton } from "./ui/close-button";
 
 function ToastIcon({ variant }: { variant: Toast["variant"] }) {
   if (variant === "success") return <CheckCircle2 className="h-5 w-5 shrink-0 text-success" aria-label="success" />;
@@ -29,14 +30,7 @@ export function Toaster() {
             <p className="text-sm font-semibold">{toast.title}</p>
             {toast.description && <p className="mt-1 break-words text-sm text-muted-foreground">{toast.description}</p>}
           </div>
-          <button
-            type="button"
-            onClick={() => dismissToast(toast.id)}
-            className="rounded-sm p-0.5 text-muted-foreground hover:text-foreground"
-          >
-            <X className="h-4 w-4" aria-hidden="true" />
-            <span className="sr-only">Close</span>
-          </button>
+          <CloseButton onClick={() => dismissToast(toast.id)} />
         </div>
       ))}
     </div>

@@ -1,6 +1,6 @@
 // Offers an available update once per start, at the bottom right. "Later" or its close
 // button hides it for the rest of the run.
-import { Download, RotateCw, X } from "lucide-react";
+import { Download, RotateCw } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { restartApp } from "../../lib/bridge";
@@ -9,6 +9,7 @@ import { queryKeys } from "../../lib/queryKeys";
 import { toastError } from "../../lib/toast";
 import { errorText } from "../../lib/utils";
 import { Button } from "../ui/button";
+import { CloseButton } from "../ui/close-button";
 
 // An install that has neither answered nor failed by then is shown as installed.
 export const INSTALL_GRACE_MS = 30_000;
@@ -112,14 +113,7 @@ export function UpdateToast() {
             </>
           )}
         </div>
-        <button
-          type="button"
-          onClick={() => setDismissed(true)}
-          className="rounded-sm p-0.5 text-muted-foreground hover:text-foreground"
-        >
-          <X className="h-4 w-4" aria-hidden="true" />
-          <span className="sr-only">Dismiss</span>
-        </button>
+        <CloseButton label="Dismiss" onClick={() => setDismissed(true)} />
       </div>
     </div>
   );

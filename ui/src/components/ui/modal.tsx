@@ -1,10 +1,10 @@
 // What Dialog and Sheet share: a panel over a dimmed backdrop, rendered into the body.
 // Escape or a click on the backdrop closes it, the page behind does not scroll while it is
 // open, and a close button sits at the panel's top right.
-import { X } from "lucide-react";
 import { useLayoutEffect, useRef, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { cn } from "../../lib/utils";
+import { CloseButton } from "./close-button";
 
 export interface ModalProps {
   open: boolean;
@@ -54,14 +54,7 @@ export function Modal({ open, onOpenChange, children, className, layout }: Modal
       />
       <div role="dialog" aria-modal="true" className={cn("relative z-10 bg-background shadow-xl", className)}>
         {children}
-        <button
-          type="button"
-          onClick={() => onOpenChange(false)}
-          className="absolute right-3 top-3 rounded-sm p-1 text-muted-foreground opacity-70 transition-opacity hover:opacity-100"
-        >
-          <X className="h-4 w-4" aria-hidden="true" />
-          <span className="sr-only">Close</span>
-        </button>
+        <CloseButton onClick={() => onOpenChange(false)} className="absolute right-3 top-3 p-1" />
       </div>
     </div>,
     document.body,
