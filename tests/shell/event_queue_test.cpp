@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <limits>
 #include <thread>
 
 namespace tavrin::shell {
@@ -43,7 +45,7 @@ TEST(EventQueue, DropsTheOldestBeyondItsBound) {
 
 // Events of one producer keep their order whatever the other producers and the drains do.
 TEST(EventQueue, KeepsEachThreadsOrderUnderConcurrency) {
-  EventQueue queue;
+  EventQueue queue(std::numeric_limits<std::size_t>::max());  // a slow consumer must not lose any
   constexpr int kThreads = 4;
   constexpr int kEach = 5000;
   std::vector<PendingEvent> seen;
