@@ -1,0 +1,45 @@
+// An in-process `AIProvider` for tests of code that asks for chat replies: `complete`
+// answers through a function the test chooses (a fixed reply, replies in order, or any
+// function of the prompt and its limits) and records every prompt with its limits.
+// `embed` is not scripted and fails. Safe to call from several threads at once.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ai/provider.h"
+
+namespace tavrin::testing {
+
+class ScriptedProvider final : public ai::AIProvider {
+ public:
+  using Answer = std::function<Result<std::string>(std::string_view prompt, const utils::CallLimits& limits)>;
+
+  // Answers every prompt with `reply`.
+  explicit ScriptedProvider(Result<std::string> reply = std::string());
+  explicit ScriptedProvider(Answer answer);
+
+  // Answers the n-th prompt with `script[n]`, and later prompts with its last entry.
+  static ScriptedProvider in_order(std::vector<Result<std::string>> script);
+
+  Result<ai::EmbeddingBatch> embed(std::vector<std::string> texts,
+                                   const utils::CallLimits& limits = {}) const override;
+  Result<std::string> complete(std::string_view prompt, const utils::CallLimits& limits = {}) const override;
+  std::string_view name() const override { return "Scripted"; }
+  std::size_t embedding_dimension() const override { return 8; }
+
+  std::vector<std::string> prompts() const;
+  std::vector<utils::CallLimits> limits() const;
+  std::size_t calls() const;
+
+ private:
+  Answer answer_;
+  mutable std::mutex mutex_;
+  mutable std::vector<std::string> prompts_;
+  mutable std::vector<utils::CallLimits> limits_;
+};
+
+}  // namespace tavrin::testing
