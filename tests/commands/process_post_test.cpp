@@ -263,10 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ProcessPostTest, CleaningThatTimesOutThreeTimesFallsBack) {
   LogCapture log;
-  ScriptedProvider provider([](std::string_view, const utils::CallLimits& limits) -> Result<std::string> {
-    std::this_thread::sleep_until(*limits.deadline);
-    return tl::unexpected(std::string("Operation timed out"));
-  });
+  auto provider = ScriptedProvider::until_deadline();
   auto post = prepared(three_sections());
   auto outcome = process(&provider, post, 20ms);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();

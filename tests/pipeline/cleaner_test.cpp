@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "pipeline/cleaner.h"
 #include "pipeline/hasher.h"
@@ -182,11 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ContentCleaner, AttemptsThatRunOutOfTimeEndInTimeout) {
   RetryRecorder sleeper;
-  // Like an HTTP request stopped by its deadline.
-  ScriptedProvider provider([](std::string_view, const utils::CallLimits& limits) -> Result<std::string> {
-    std::this_thread::sleep_until(*limits.deadline);
-    return tl::unexpected(std::string("Operation timed out"));
-  });
+  auto provider = ScriptedProvider::until_deadline();
   auto cleaned = ContentCleaner::clean_post(provider, 7, markdown_of(300), sleeper.retry(20ms));
   ASSERT_FALSE(cleaned.has_value());
   EXPECT_EQ(cleaned.error(), "timeout");

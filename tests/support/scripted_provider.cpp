@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 namespace tavrin::testing {
 
@@ -23,6 +24,13 @@ ScriptedProvider ScriptedProvider::in_order(std::vector<Result<std::string>> scr
     if (state->script.empty()) return std::string();
     auto at = std::min(state->next++, state->script.size() - 1);
     return state->script[at];
+  });
+}
+
+ScriptedProvider ScriptedProvider::until_deadline() {
+  return ScriptedProvider([](std::string_view, const utils::CallLimits& limits) -> Result<std::string> {
+    std::this_thread::sleep_until(limits.deadline.value());
+    return tl::unexpected(std::string("Operation timed out"));
   });
 }
 

@@ -25,6 +25,10 @@ class ScriptedProvider final : public ai::AIProvider {
   // Answers the n-th prompt with `script[n]`, and later prompts with its last entry.
   static ScriptedProvider in_order(std::vector<Result<std::string>> script);
 
+  // Answers nothing in time: each request runs until its deadline and then fails, as an
+  // HTTP request stopped by its deadline does. Needs limits with a deadline.
+  static ScriptedProvider until_deadline();
+
   Result<ai::EmbeddingBatch> embed(std::vector<std::string> texts,
                                    const utils::CallLimits& limits = {}) const override;
   Result<std::string> complete(std::string_view prompt, const utils::CallLimits& limits = {}) const override;
