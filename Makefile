@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test test-engine-asan clean
+.PHONY: all setup configure build run test test-engine-asan test-engine-tsan clean
 
 all: build
 
@@ -30,6 +30,16 @@ test-engine-asan: setup
 		-DTAVRIN_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD_DIR) --target engine_tests
 	@ctest --test-dir $(ASAN_BUILD_DIR) -L engine --output-on-failure -j$$(nproc)
+
+# The same tests under ThreadSanitizer: concurrent searches, upserts and database
+# changes must show no data race.
+TSAN_BUILD_DIR ?= build-tsan
+
+test-engine-tsan: setup
+	@cmake -S . -B $(TSAN_BUILD_DIR) -G Ninja -DTAVRIN_SANITIZE=thread -DTAVRIN_BUILD_SHELL=OFF \
+		-DTAVRIN_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(TSAN_BUILD_DIR) --target engine_tests
+	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD_DIR) -L engine --output-on-failure -j$$(nproc)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,124 @@
+// Reopening a collection the way every operation of the application does: a new
+// `Database` over the store directory, `load_collections`, then one search, timed from
+// `Database::open` to the first result (warm page cache).
+//
+// The collection: 10,000 points of dimension 1536 (clustered unit vectors) with payloads
+// shaped like the application's chunks (chunk_index, content of about 1 KB, heading, id,
+// post_id, post_title, post_url, site_id), written with one upsert and one flush and
+// given the "hnsw.bin" marker. Building it takes about a minute before the first
+// benchmark runs; it lives in a temporary directory for the run.
+//
+// Also measured, for comparison: the text index built from the payloads, which is what
+// an open would cost if it rebuilt the index at once instead of on first use.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "corvane_core/database.h"
+#include "support/temp_dir.h"
+#include "support/vector_data.h"
+
+namespace {
+
+using corvane_core::Database;
+using corvane_core::DistanceMetric;
+using corvane_core::Point;
+
+constexpr std::size_t kPoints = 10'000;
+constexpr std::size_t kDimension = 1536;
+constexpr char kName[] = "chunks_1b4e28ba_2fa1_11d2_883f_0016d3cca427";
+
+// About 1 KB of words, different per chunk.
+std::string chunk_content(tavrin::testing::SeededRandom& random) {
+  static const char* const kWords[] = {"internal", "links", "help", "readers", "find", "related", "posts",
+                                       "search",   "engines", "crawl", "pages", "faster", "when", "anchors",
+                                       "describe", "the",   "target", "content", "clearly", "and", "briefly"};
+  std::string text;
+  while (text.size() < 1000) {
+    text += kWords[random.next() % std::size(kWords)];
+    text += random.next() % 9 == 0 ? ". " : " ";
+  }
+  return text;
+}
+
+nlohmann::json chunk_payload(std::uint64_t i, tavrin::testing::SeededRandom& random) {
+  const std::uint64_t post = 1000 + i / 6;
+  const std::string site = "1b4e28ba-2fa1-11d2-883f-0016d3cca427";
+  return {{"chunk_index", i % 6},
+          {"content", chunk_content(random)},
+          {"heading", i % 6 == 0 ? nlohmann::json(nullptr) : nlohmann::json("Section " + std::to_string(i % 6))},
+          {"id", site + "_" + std::to_string(post) + "_" + std::to_string(i % 6)},
+          {"post_id", post},
+          {"post_title", "How to write post number " + std::to_string(post)},
+          {"post_url", "https://example.com/blog/post-number-" + std::to_string(post) + "/"},
+          {"site_id", site}};
+}
+
+const tavrin::testing::TempDir& store() {
+  static tavrin::testing::TempDir dir;
+  static const bool built = [] {
+    const std::vector<float> values = tavrin::testing::clustered_vectors(kPoints, kDimension, 100, 1.5, 17);
+    tavrin::testing::SeededRandom random(23);
+    std::vector<Point> points;
+    points.reserve(kPoints);
+    for (std::size_t i = 0; i < kPoints; ++i) {
+      points.push_back({i,
+                        std::vector<float>(values.begin() + static_cast<std::ptrdiff_t>(i * kDimension),
+                                           values.begin() + static_cast<std::ptrdiff_t>((i + 1) * kDimension)),
+                        chunk_payload(i, random)});
+    }
+    auto db = std::move(*Database::open(dir.path()));
+    bool ok = static_cast<bool>(db->create_collection(kName, kDimension, DistanceMetric::Cosine));
+    auto collection = db->get_collection(kName);
+    ok = ok && collection->upsert(std::move(points)) && collection->flush();
+    std::ofstream(dir.path() / kName / "hnsw.bin", std::ios::binary) << "marker";
+    if (!ok) std::fprintf(stderr, "building the collection failed\n");
+    return ok;
+  }();
+  (void)built;
+  return dir;
+}
+
+std::vector<float> query() {
+  return std::vector<float>(tavrin::testing::clustered_vectors(1, kDimension, 100, 1.5, 17));
+}
+
+void BM_ReopenToFirstResult(benchmark::State& state) {
+  const auto& dir = store();
+  const std::vector<float> q = query();
+  for (auto _ : state) {
+    auto db = std::move(*Database::open(dir.path()));
+    (void)db->load_collections();
+    auto hits = db->get_collection(kName)->search(q, 20);
+    if (!hits || hits->size() != 20) state.SkipWithError("the reopened collection found nothing");
+    benchmark::DoNotOptimize(hits);
+    state.PauseTiming();
+    db.reset();  // closing is not part of the open
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReopenToFirstResult)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the text index costs when something first uses it after an open.
+void BM_TextIndexFromPayloads(benchmark::State& state) {
+  const auto& dir = store();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = std::move(*Database::open(dir.path()));
+    (void)db->load_collections();
+    auto collection = *db->get_collection(kName);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(collection.text_index().document_count());
+    state.PauseTiming();
+    db.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TextIndexFromPayloads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
