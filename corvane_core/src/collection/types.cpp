@@ -56,8 +56,9 @@ Result<std::size_t> read_size(const Json& value) {
   return tl::unexpected(invalid_type(value, "usize"));
 }
 
-template <class Enum, std::size_t N>
-Result<Enum> read_variant(const Json& value, const std::array<std::string_view, N>& names,
+// An enumeration by its JSON name; `names` lists every valid one for the error text.
+template <class Enum>
+Result<Enum> read_variant(const Json& value, const std::vector<std::string_view>& names,
                           std::optional<Enum> (*from_name)(std::string_view)) {
   if (!value.is_string()) return tl::unexpected(invalid_type(value, "variant identifier"));
   const auto& text = value.get_ref<const std::string&>();
@@ -71,9 +72,11 @@ Result<Enum> read_variant(const Json& value, const std::array<std::string_view, 
   return tl::unexpected(Error::serialization("unknown variant `" + text + "`, expected one of " + expected));
 }
 
-constexpr std::array<std::string_view, 5> kMetricNames{"Cosine", "Euclidean", "DotProduct", "Hamming", "Jaccard"};
-
-std::optional<DistanceMetric> metric_of(std::string_view name) { return metric_from_name(name); }
+std::vector<std::string_view> metric_names() {
+  std::vector<std::string_view> names;
+  for (std::uint8_t byte = 0; auto metric = metric_from_byte(byte); ++byte) names.push_back(metric_name(*metric));
+  return names;
+}
 
 bool valid_utf8(std::string_view text) {
   std::size_t i = 0;
@@ -192,7 +195,7 @@ Result<CollectionConfig> parse_config_json(std::string_view text) {
         read = read_size(entry.value).map([&](std::size_t value) { config.dimension = value; });
         break;
       case 2:
-        read = read_variant<DistanceMetric>(entry.value, kMetricNames, &metric_of).map([&](DistanceMetric metric) {
+        read = read_variant<DistanceMetric>(entry.value, metric_names(), &metric_from_name).map([&](DistanceMetric metric) {
           config.metric = metric;
         });
         break;
@@ -200,7 +203,7 @@ Result<CollectionConfig> parse_config_json(std::string_view text) {
         read = read_size(entry.value).map([&](std::size_t value) { config.point_count = value; });
         break;
       case 4:
-        read = read_variant<StorageMode>(entry.value, kModeNames, &storage_mode_from_name)
+        read = read_variant<StorageMode>(entry.value, {kModeNames.begin(), kModeNames.end()}, &storage_mode_from_name)
                    .map([&](StorageMode mode) { config.storage_mode = mode; });
         break;
       default:

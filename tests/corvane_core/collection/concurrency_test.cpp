@@ -17,7 +17,7 @@ using testing::chunk_points;
 TEST(Concurrency, SearchesDuringUpsertsSeeOnlyWholePoints) {
   constexpr std::size_t kDim = 32;
   constexpr std::size_t kPoints = 2000;
-  constexpr std::size_t kBatch = 100;
+  constexpr std::size_t kBatch = 200;
   tavrin::testing::TempDir tmp;
   auto db = std::move(*Database::open(tmp.path()));
   ASSERT_TRUE(db->create_collection("c", kDim, DistanceMetric::Cosine));
@@ -53,8 +53,11 @@ TEST(Concurrency, SearchesDuringUpsertsSeeOnlyWholePoints) {
                              points.begin() + static_cast<std::ptrdiff_t>(start + kBatch));
     ASSERT_TRUE(writer.upsert(std::move(batch)));
   }
-  // Let the readers see the finished collection too.
-  const std::size_t after = searches.load() + 8;
+  // The readers ran while the collection was being written...
+  const std::size_t during = searches.load();
+  EXPECT_GT(during, 0u);
+  // ...and see the finished collection too.
+  const std::size_t after = during + 8;
   while (searches.load() < after) std::this_thread::yield();
   done = true;
   for (auto& thread : searchers) thread.join();
