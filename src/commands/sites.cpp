@@ -5,6 +5,7 @@
 #include "storage/secrets/secret_store.h"
 #include "time/rfc3339.h"
 #include "utils/uuid.h"
+#include "vector/store.h"
 #include "wordpress/client.h"
 #include "wordpress/site_url.h"
 
@@ -35,6 +36,15 @@ AddSiteRequest read_add_site_request(const json::Json& record) {
           record.at("username").get<std::string>(), record.at("app_password").get<std::string>()};
 }
 
+// Drops the site's vector collection. A store that cannot be opened (no site was ever
+// processed) has nothing to drop; a failed drop is only logged.
+void remove_site_vectors(AppState& state, AppHandle& app, const std::string& site_id) {
+  auto store = vector::init_store(app, vector::get_dimension_from_provider(state.db()), false);
+  if (!store) return;
+  if (auto dropped = store->delete_site_chunks(site_id); !dropped) {
+    logging::warn(kTarget, "Failed to delete vector store for site {}: {}", site_id, dropped.error());
+  }
+}
 
 }  // namespace
 
@@ -99,12 +109,12 @@ Result<std::vector<SiteResponse>> get_sites(AppState& state) {
   return responses;
 }
 
-Result<void> delete_site(AppState& state, const std::string& id) {
+Result<void> delete_site(AppState& state, AppHandle& app, const std::string& id) {
   logging::info(kTarget, "Deleting site: {}", id);
   if (auto free = state.require_no_active_job(id); !free) return free;
 
-  // The row goes first: if it cannot be deleted, the site keeps its password and stays
-  // usable. The cascade removes every other row of the site.
+  // The row goes first: if it cannot be deleted, the site keeps its password and its
+  // vectors and stays usable. The cascade removes every other row of the site.
   if (auto deleted = state.db().delete_site(id); !deleted) {
     logging::error(kTarget, "Failed to delete site {} from database: {}", id, deleted.error().message);
     return db_err(std::move(deleted));
@@ -112,13 +122,15 @@ Result<void> delete_site(AppState& state, const std::string& id) {
   if (auto removed = SecretStore::delete_secret(state.db(), storage::wp_password_key(id)); !removed) {
     logging::warn(kTarget, "Failed to delete password for site {}: {}", id, removed.error());
   }
+  remove_site_vectors(state, app, id);
   logging::info(kTarget, "Site deleted successfully: {}", id);
   return {};
 }
 
-Result<void> reset_site_data(AppState& state, const std::string& site_id) {
+Result<void> reset_site_data(AppState& state, AppHandle& app, const std::string& site_id) {
   logging::info(kTarget, "Resetting data for site: {}", site_id);
   if (auto free = state.require_no_active_job(site_id); !free) return free;
+  remove_site_vectors(state, app, site_id);
 
   using Step = storage::db::DbResult<void> (storage::db::Repositories::*)(std::string_view) const;
   struct Deletion {
@@ -179,13 +191,13 @@ void register_site_commands(CommandRegistry& registry) {
                 }});
   registry.add({"delete_site", {ParamSpec::string("id")},
                 [](const CommandContext& context, const Args& args) -> CommandResult {
-                  auto deleted = delete_site(*context.state, args.string("id"));
+                  auto deleted = delete_site(*context.state, *context.app, args.string("id"));
                   if (!deleted) return tl::unexpected(deleted.error());
                   return nullptr;
                 }});
   registry.add({"reset_site_data", {ParamSpec::string("siteId")},
                 [](const CommandContext& context, const Args& args) -> CommandResult {
-                  auto reset = reset_site_data(*context.state, args.string("siteId"));
+                  auto reset = reset_site_data(*context.state, *context.app, args.string("siteId"));
                   if (!reset) return tl::unexpected(reset.error());
                   return nullptr;
                 }});

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app_handle.h"
 #include "dispatch.h"
 #include "error.h"
 #include "jobs.h"
@@ -78,14 +79,16 @@ Result<std::optional<SiteResponse>> get_site(AppState& state, const std::string&
 Result<std::vector<SiteResponse>> get_sites(AppState& state);
 
 // Refused while a job runs for the site. Deletes the site's row (and through the cascade
-// all its data) first, then its password; a failed password removal is only logged.
-Result<void> delete_site(AppState& state, const std::string& id);
+// all its data) first, then its password, then its vector collection; a failed password
+// or collection removal is only logged. The application handle locates the vectors.
+Result<void> delete_site(AppState& state, AppHandle& app, const std::string& id);
 
 // Refused while a job runs for the site. Deletes what crawl, processing and analysis
-// produced (posts, links, chunks, embeddings, opportunities, profile) and clears the last
-// crawl time; keeps the site, its password, its plugin row and its job history. Every
-// step runs even when an earlier one fails; the first failure is then the error.
-Result<void> reset_site_data(AppState& state, const std::string& site_id);
+// produced (the vector collection, then posts, links, chunks, embeddings, opportunities,
+// profile) and clears the last crawl time; keeps the site, its password, its plugin row
+// and its job history. Every step runs even when an earlier one fails; the first
+// database failure is then the error (a failed collection removal is only logged).
+Result<void> reset_site_data(AppState& state, AppHandle& app, const std::string& site_id);
 
 // Proves the credentials with one request; every failure comes back inside the result.
 ConnectionTestResult test_wp_connection(const std::string& url, const std::string& username,

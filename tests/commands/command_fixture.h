@@ -91,7 +91,7 @@ class CommandTest : public ::testing::Test {
   tavrin::testing::TempDir dir_;
   std::shared_ptr<storage::db::Database> db_;
   std::unique_ptr<AppState> state_;
-  tavrin::testing::FakeAppHandle app_;
+  tavrin::testing::FakeAppHandle app_{dir_.path()};
   std::shared_ptr<tavrin::testing::MemoryKeychain> keychain_ = std::make_shared<tavrin::testing::MemoryKeychain>();
   CommandRegistry registry_;
 

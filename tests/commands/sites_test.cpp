@@ -6,6 +6,7 @@
 #include "storage/secrets/keys.h"
 #include "support/log_capture.h"
 #include "time/rfc3339.h"
+#include "vector/store.h"
 
 namespace tavrin::commands {
 namespace {
@@ -47,6 +48,21 @@ class SitesTest : public testing::CommandTest {
     ASSERT_TRUE(db_->update_site_last_crawl(site_id, time::now_rfc3339()));
     ASSERT_TRUE(db_->create_job({"job-" + site_id, site_id, "crawling", "running", "t", std::nullopt, std::nullopt}));
     ASSERT_TRUE(db_->complete_job("job-" + site_id, "completed", "t", std::nullopt));
+  }
+
+  // Gives each site a vector collection with one point.
+  void add_site_vectors(const std::vector<std::string>& site_ids) {
+    auto store = vector::init_store(app_, 2, true);
+    ASSERT_TRUE(store) << store.error().message();
+    for (const auto& site_id : site_ids) {
+      auto added = store->add_chunks(site_id, {vector::ChunkDocument::create(site_id, 1, 0, std::nullopt, "One",
+                                                                             "One", "https://x/one", {0.5f, 0.25f})});
+      ASSERT_TRUE(added) << added.error();
+    }
+  }
+
+  bool has_vectors(const std::string& site_id) const {
+    return std::filesystem::exists(dir_.path() / "vectors" / vector::VectorStore::collection_name(site_id));
   }
 
   std::int64_t rows_of(const std::string& table, const std::string& site_id) {
@@ -260,8 +276,40 @@ TEST_F(SitesTest, DeleteRemovesTheSiteItsRowsAndItsKeychainItem) {
   EXPECT_TRUE(logs.contains("Site deleted successfully: no-such-site"));
 }
 
+TEST_F(SitesTest, DeleteAndResetDropOnlyTheSitesOwnVectorCollection) {
+  std::string deleted = add_site(wp_);
+  std::string reset = add_site(wp_);
+  std::string kept = add_site(wp_);
+  add_site_vectors({deleted, reset, kept});
+
+  LogCapture logs;
+  EXPECT_TRUE(invoke_ok("delete_site", {{"id", deleted}}).is_null());
+  EXPECT_FALSE(has_vectors(deleted));
+  EXPECT_TRUE(invoke_ok("reset_site_data", {{"siteId", reset}}).is_null());
+  EXPECT_FALSE(has_vectors(reset));
+  EXPECT_TRUE(has_vectors(kept));
+  EXPECT_FALSE(logs.mentions("Failed to delete vector store"));
+
+  auto store = vector::init_store(app_, 2, false);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->search_chunks(kept, {0.5f, 0.25f}, 5, {}).value().size(), 1u);
+}
+
+TEST_F(SitesTest, DeleteAndResetBeforeAnyProcessingSkipTheVectorStepSilently) {
+  std::string id = add_site(wp_);
+  std::string other = add_site(wp_);
+  LogCapture logs;
+  EXPECT_TRUE(invoke_ok("reset_site_data", {{"siteId", id}}).is_null());
+  EXPECT_TRUE(invoke_ok("delete_site", {{"id", other}}).is_null());
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "vectors"));
+  for (const auto& entry : logs.entries()) {
+    EXPECT_NE(entry.level, "WARN") << entry.message;
+  }
+}
+
 TEST_F(SitesTest, AFailedRowDeletionKeepsTheSiteAndItsPassword) {
   std::string id = add_site(wp_);
+  add_site_vectors({id});
   exec("CREATE TRIGGER keep_sites BEFORE DELETE ON sites BEGIN SELECT RAISE(ABORT, 'sites are pinned'); END");
 
   LogCapture logs;
@@ -271,6 +319,7 @@ TEST_F(SitesTest, AFailedRowDeletionKeepsTheSiteAndItsPassword) {
   EXPECT_TRUE(logs.contains("Failed to delete site " + id + " from database: sites are pinned"));
   EXPECT_FALSE(invoke_ok("get_site", {{"id", id}}).is_null());
   EXPECT_EQ(secret_of(id), wp_.password()) << "a listed site keeps its password";
+  EXPECT_TRUE(has_vectors(id)) << "and its vectors";
 }
 
 TEST_F(SitesTest, DeleteAndResetAreRefusedWhileAJobRunsForTheSite) {
