@@ -3,6 +3,7 @@
 #include "commands/active_jobs.h"
 #include "commands/crawl.h"
 #include "commands/logs.h"
+#include "commands/process.h"
 #include "commands/sites.h"
 
 namespace tavrin::commands {
@@ -13,6 +14,7 @@ CommandRegistry build_command_registry() {
   register_job_commands(registry);
   register_site_commands(registry);
   register_crawl_commands(registry);
+  register_process_commands(registry);
   return registry;
 }
 

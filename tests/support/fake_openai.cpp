@@ -50,6 +50,17 @@ void FakeOpenAI::set_chat_reply(std::string content) {
   chat_reply_ = std::move(content);
 }
 
+void FakeOpenAI::set_chat_answer(std::function<std::string(std::string_view prompt)> answer) {
+  std::lock_guard lock(mutex_);
+  chat_answer_ = std::move(answer);
+}
+
+void FakeOpenAI::set_embedder(
+    std::function<std::vector<float>(std::string_view text, std::size_t dimension)> embedder) {
+  std::lock_guard lock(mutex_);
+  embedder_ = std::move(embedder);
+}
+
 void FakeOpenAI::set_models(std::vector<std::string> ids) {
   std::lock_guard lock(mutex_);
   models_ = std::move(ids);
@@ -91,7 +102,10 @@ void FakeOpenAI::serve_embeddings(const httplib::Request& request, httplib::Resp
   Json data = Json::array();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     Json item{{"object", "embedding"}, {"index", i}};
-    if (!omitted_.contains(i)) item["embedding"] = embedding_json(fake_embedding(texts[i], dimension_));
+    if (!omitted_.contains(i)) {
+      item["embedding"] =
+          embedding_json(embedder_ ? embedder_(texts[i], dimension_) : fake_embedding(texts[i], dimension_));
+    }
     data.push_back(std::move(item));
   }
   if (reverse_) std::reverse(data.begin(), data.end());
@@ -121,9 +135,22 @@ void FakeOpenAI::serve_chat(const httplib::Request& request, httplib::Response& 
                                             "invalid_request_error", "unsupported_value")));
     return;
   }
-  std::lock_guard lock(mutex_);
+  std::string prompt;
+  if (const auto& messages = (*body)["messages"]; messages.is_array() && !messages.empty() &&
+                                                   messages.back()["content"].is_string()) {
+    prompt = messages.back()["content"].get<std::string>();
+  }
+  std::function<std::string(std::string_view)> answer;
+  std::string reply;
+  {
+    std::lock_guard lock(mutex_);
+    answer = chat_answer_;
+    reply = chat_reply_;
+  }
+  // Outside the lock: an answer may wait for other requests to arrive.
+  if (answer) reply = answer(prompt);
   Json choice{{"index", 0},
-              {"message", {{"role", "assistant"}, {"content", chat_reply_}}},
+              {"message", {{"role", "assistant"}, {"content", reply}}},
               {"finish_reason", "stop"}};
   send_json(response, 200, Json{{"id", "chatcmpl-1"}, {"object", "chat.completion"}, {"model", model},
                                 {"choices", Json::array({choice})}});

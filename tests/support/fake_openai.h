@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,6 +34,11 @@ class FakeOpenAI final : public FakeService {
   // The item of the text at `position` has no "embedding" member.
   void omit_embedding_at(std::size_t position);
   void set_chat_reply(std::string content);
+  // Answers each chat request with `answer(its user message)` instead of the fixed reply;
+  // requests served at the same time call it at the same time.
+  void set_chat_answer(std::function<std::string(std::string_view prompt)> answer);
+  // Computes the vectors with `embedder` instead of `fake_embedding`.
+  void set_embedder(std::function<std::vector<float>(std::string_view text, std::size_t dimension)> embedder);
   void set_models(std::vector<std::string> ids);
 
  private:
@@ -47,6 +53,8 @@ class FakeOpenAI final : public FakeService {
   bool reverse_ = false;
   std::set<std::size_t> omitted_;
   std::string chat_reply_ = "Hello from the fake.";
+  std::function<std::string(std::string_view)> chat_answer_;
+  std::function<std::vector<float>(std::string_view, std::size_t)> embedder_;
   std::vector<std::string> models_{"gpt-4o", "text-embedding-3-small"};
 };
 

@@ -104,6 +104,10 @@ DbResult<void> Repositories::update_post_processed_content(std::string_view site
   });
 }
 
+DbResult<void> Repositories::clear_content_hashes_for_site(std::string_view site_id) const {
+  return run([&](Connection& c) { return c.execute("UPDATE posts SET content_hash = NULL WHERE site_id = ?1", site_id); });
+}
+
 DbResult<void> Repositories::delete_posts_for_site(std::string_view site_id) const {
   return run([&](Connection& c) { return c.execute("DELETE FROM posts WHERE site_id = ?1", site_id); });
 }

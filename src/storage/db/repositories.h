@@ -53,6 +53,9 @@ class Repositories {
   DbResult<void> update_post_processed_content(std::string_view site_id, std::int64_t id, std::string_view markdown,
                                                std::string_view clean, std::string_view hash,
                                                std::int32_t word_count) const;
+  // Forgets the content hash of every post of the site, so that the next processing run
+  // takes them all again.
+  DbResult<void> clear_content_hashes_for_site(std::string_view site_id) const;
   // Deletes the site's posts only; their chunks, links and opportunities stay.
   DbResult<void> delete_posts_for_site(std::string_view site_id) const;
 

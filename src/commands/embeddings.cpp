@@ -1,0 +1,210 @@
+#include "commands/embeddings.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ai/configured_provider.h"
+#include "logging.h"
+#include "time/rfc3339.h"
+#include "vector/store.h"
+
+namespace tavrin::commands {
+namespace {
+
+constexpr std::string_view kTarget = "tavrin::commands::process";
+
+using storage::models::Chunk;
+using vector::ChunkDocument;
+
+std::uint32_t as_u32(std::size_t value) {
+  return static_cast<std::uint32_t>(std::min<std::size_t>(value, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::int32_t as_i32(std::size_t value) {
+  return static_cast<std::int32_t>(std::min<std::size_t>(value, std::numeric_limits<std::int32_t>::max()));
+}
+
+// What a document needs of a chunk's post.
+struct PostLink {
+  std::string title;
+  std::string permalink;
+};
+
+// One batch's outcome, counted only once its transaction committed.
+struct BatchOutcome {
+  std::vector<ChunkDocument> documents;
+  std::int32_t failed = 0;
+};
+
+// Stores the batch's vectors and marks its chunks, in one transaction. Posts are looked
+// up once per post id for the whole step (the job slot keeps them in place). A database
+// error other than a failed embedding write rolls the batch back and ends the step.
+Result<BatchOutcome> store_batch(const storage::db::Database& db, const std::string& site_id,
+                                 std::span<const Chunk> chunks, ai::EmbeddingBatch vectors,
+                                 const ai::AIProvider& provider,
+                                 std::unordered_map<std::int64_t, std::optional<PostLink>>& posts) {
+  auto model = std::string(provider.name());
+  auto dimension = static_cast<std::int32_t>(provider.embedding_dimension());
+  auto created_at = time::now_rfc3339();
+  BatchOutcome outcome;
+  auto written = db.transaction([&](storage::db::Tx& tx) -> storage::db::DbResult<void> {
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      const Chunk& chunk = chunks[i];
+      auto cached = posts.find(chunk.post_id);
+      if (cached == posts.end()) {
+        auto post = tx.get_post(site_id, chunk.post_id);
+        if (!post) return tl::unexpected(std::move(post.error()));
+        std::optional<PostLink> link;
+        if (*post) link = PostLink{std::move((*post)->title), std::move((*post)->permalink)};
+        cached = posts.emplace(chunk.post_id, std::move(link)).first;
+      }
+      if (!cached->second) {
+        ++outcome.failed;
+        continue;
+      }
+      if (!vectors[i]) {
+        // The reply carried nothing for this text: the chunk stays unembedded.
+        logging::warn(kTarget, "No embedding returned for chunk {}", chunk.id);
+        ++outcome.failed;
+        continue;
+      }
+      auto stored = tx.create_chunk_embedding({chunk.id, *vectors[i], model, dimension, created_at});
+      if (!stored) {
+        logging::error(kTarget, "Failed to save embedding: {}", stored.error().message);
+        ++outcome.failed;
+        continue;
+      }
+      if (auto marked = tx.update_chunk_embedding_status(chunk.id, model, created_at); !marked) return marked;
+      outcome.documents.push_back(ChunkDocument::create(site_id, chunk.post_id, chunk.chunk_index, chunk.heading,
+                                                        chunk.content, cached->second->title,
+                                                        cached->second->permalink, std::move(*vectors[i])));
+    }
+    return {};
+  });
+  if (!written) return tl::unexpected(CommandError::database(written.error().message).message());
+  return outcome;
+}
+
+// Every other embedded chunk of the site whose embedding and post are stored, in the
+// database's chunk order, after this run's documents.
+Result<std::vector<ChunkDocument>> rebuild_documents(const storage::db::Database& db, const std::string& site_id,
+                                                     std::vector<ChunkDocument> documents) {
+  auto chunks = db_err(db.get_chunks_for_site(site_id));
+  if (!chunks) return tl::unexpected(chunks.error());
+  auto embeddings = db_err(db.get_embeddings_for_site(site_id));
+  if (!embeddings) return tl::unexpected(embeddings.error());
+  auto posts = db_err(db.get_posts_for_site(site_id));
+  if (!posts) return tl::unexpected(posts.error());
+
+  std::unordered_set<std::string> done;
+  for (const auto& document : documents) done.insert(document.id);
+  std::unordered_map<std::string, std::vector<float>> vectors;
+  for (auto& embedding : *embeddings) vectors.emplace(std::move(embedding.chunk_id), std::move(embedding.embedding));
+  std::unordered_map<std::int64_t, const storage::models::Post*> posts_by_id;
+  for (const auto& post : *posts) posts_by_id.emplace(post.id, &post);
+
+  for (auto& chunk : *chunks) {
+    if (done.contains(chunk.id) || !chunk.embedded_at) continue;
+    auto vector = vectors.find(chunk.id);
+    auto post = posts_by_id.find(chunk.post_id);
+    if (vector == vectors.end() || post == posts_by_id.end()) continue;
+    documents.push_back(ChunkDocument::create(site_id, chunk.post_id, chunk.chunk_index, std::move(chunk.heading),
+                                              std::move(chunk.content), post->second->title,
+                                              post->second->permalink, std::move(vector->second)));
+  }
+  return documents;
+}
+
+Result<void> rebuild_collection(const vector::VectorStore& store, const storage::db::Database& db,
+                                const std::string& site_id, std::vector<ChunkDocument> run_documents,
+                                const ProcessProgress& progress) {
+  progress("indexing", 0, 0, "Indexing vectors...");
+  auto documents = rebuild_documents(db, site_id, std::move(run_documents));
+  if (!documents) return tl::unexpected(documents.error());
+  progress("indexing", 0, as_u32(documents->size()), fmt::format("Indexing {} vectors...", documents->size()));
+
+  if (auto dropped = store.delete_site_chunks(site_id); !dropped) {
+    return tl::unexpected(fmt::format("Failed to clear vector store: {}", dropped.error()));
+  }
+  if (auto added = store.add_chunks(site_id, *documents); !added) {
+    return tl::unexpected(fmt::format("Failed to add to vector store: {}", added.error()));
+  }
+  logging::info(kTarget, "Rebuilt vector index with all embedded chunks for site {}", site_id);
+  return {};
+}
+
+}  // namespace
+
+std::string embedding_text(const Chunk& chunk) {
+  if (!chunk.heading) return chunk.content;
+  return fmt::format("{}\n\n{}", *chunk.heading, chunk.content);
+}
+
+Result<EmbedCounts> generate_embeddings(AppHandle& app, const storage::db::Database& db, const std::string& site_id,
+                                        const ProcessProgress& progress, const ProcessOptions& options) {
+  progress("embedding", 0, 0, "Starting embedding generation...");
+  auto provider = ai::get_configured_provider(db, options.endpoints);
+  if (!provider) return tl::unexpected(provider.error().message());
+  if (auto available = (*provider)->check_availability(); !available) return tl::unexpected(available.error());
+
+  auto chunks = db_err(db.get_unembedded_chunks(site_id));
+  if (!chunks) return tl::unexpected(chunks.error());
+  if (chunks->empty()) {
+    logging::info(kTarget, "No chunks to embed");
+    return EmbedCounts{};
+  }
+  const std::size_t total = chunks->size();
+  logging::info(kTarget, "Found {} chunks to embed", total);
+
+  auto store = vector::init_store(app, (*provider)->embedding_dimension(), true);
+  if (!store) return tl::unexpected(store.error().message());
+
+  EmbedCounts counts;
+  std::vector<ChunkDocument> documents;
+  std::unordered_map<std::int64_t, std::optional<PostLink>> posts;
+  for (std::size_t start = 0, batch = 0; start < total; start += kEmbedBatchSize, ++batch) {
+    std::span<const Chunk> slice(chunks->data() + start, std::min(kEmbedBatchSize, total - start));
+    logging::info(kTarget, "Embedding batch {}: {} chunks", batch + 1, slice.size());
+    std::vector<std::string> texts;
+    texts.reserve(slice.size());
+    for (const auto& chunk : slice) texts.push_back(embedding_text(chunk));
+
+    auto vectors = utils::with_retry_timeout(
+        fmt::format("Embed batch {}", batch), kEmbedAttempts, options.embed_attempt_timeout,
+        [&](const utils::CallLimits& limits) { return (*provider)->embed(texts, limits); }, options.embed_sleep);
+    if (!vectors) {
+      logging::error(kTarget, "Failed to embed batch {} after retries: {}", batch, vectors.error());
+      counts.failed += as_i32(slice.size());
+      continue;
+    }
+    if (vectors->size() != slice.size()) {
+      logging::warn(kTarget, "Embedding count mismatch in batch {}: expected {}, got {}", batch, slice.size(),
+                    vectors->size());
+      counts.failed += as_i32(slice.size());
+      continue;
+    }
+
+    auto stored = store_batch(db, site_id, slice, std::move(*vectors), **provider, posts);
+    if (!stored) return tl::unexpected(stored.error());
+    counts.embedded += as_i32(stored->documents.size());
+    counts.failed += stored->failed;
+    std::move(stored->documents.begin(), stored->documents.end(), std::back_inserter(documents));
+    progress("embedding", as_u32(static_cast<std::size_t>(counts.embedded)), as_u32(total),
+             fmt::format("Embedded {}/{} chunks", counts.embedded, total));
+  }
+
+  if (documents.empty()) return counts;
+  if (auto rebuilt = rebuild_collection(*store, db, site_id, std::move(documents), progress); !rebuilt) {
+    return tl::unexpected(rebuilt.error());
+  }
+  return counts;
+}
+
+}  // namespace tavrin::commands

@@ -1,0 +1,206 @@
+#include "commands/process_job.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "ai/configured_provider.h"
+#include "commands/embeddings.h"
+#include "commands/process_post.h"
+#include "logging.h"
+#include "pipeline/hasher.h"
+#include "pipeline/markdown.h"
+#include "runtime.h"
+
+namespace tavrin::commands {
+namespace {
+
+constexpr std::string_view kTarget = "tavrin::commands::process";
+
+std::uint32_t as_u32(std::int64_t value) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+void log_ai_config(const storage::db::Database& db) {
+  auto setting = [&db](std::string_view key, std::string_view fallback) {
+    auto value = db.get_setting(key);
+    return value && *value ? **value : std::string(fallback);
+  };
+  logging::info(kTarget, "AI config: provider={}, chat_model={}, embedding_model={}", setting("ai_provider", "openai"),
+                setting("ai_chat_model", "(default)"), setting("ai_embedding_model", "(default)"));
+}
+
+struct Preparation {
+  std::vector<PreparedPost> posts;
+  std::int32_t skipped = 0;
+};
+
+Result<Preparation> prepare_posts(const storage::db::Database& db, const std::string& site_id) {
+  auto posts = db_err(db.get_posts_for_site(site_id));
+  if (!posts) return tl::unexpected(posts.error());
+  logging::info(kTarget, "Found {} posts for site {}", posts->size(), site_id);
+
+  Preparation preparation;
+  for (const auto& post : *posts) {
+    if (post.content_raw.size() < kMinHtmlBytes) {
+      ++preparation.skipped;
+      continue;
+    }
+    auto markdown = pipeline::HtmlToMarkdown::convert(post.content_raw);
+    if (markdown.size() < kMinMarkdownBytes) {
+      ++preparation.skipped;
+      continue;
+    }
+    auto hash = pipeline::ContentHasher::hash(markdown);
+    if (post.content_hash == hash && post.content_clean) {
+      ++preparation.skipped;
+      continue;
+    }
+    preparation.posts.push_back({std::move(markdown), std::move(hash), post.id});
+  }
+  logging::info(kTarget, "Step 1 complete: {} posts to process, {} skipped", preparation.posts.size(),
+                preparation.skipped);
+  return preparation;
+}
+
+struct PostCounters {
+  std::int32_t processed = 0;
+  std::int32_t chunks = 0;
+  std::int32_t skipped = 0;
+  std::int32_t fallbacks = 0;
+};
+
+// Step 2. Counters are updated and progress reported under one lock as each post ends,
+// so the reports' counts never go backwards.
+PostCounters process_posts(AppState& state, const std::string& site_id, const std::vector<PreparedPost>& posts,
+                           std::int32_t skipped, const ProcessProgress& progress, const ProcessOptions& options) {
+  const auto total = as_u32(static_cast<std::int64_t>(posts.size()));
+  progress("processing", 0, total, fmt::format("Processing {} posts...", posts.size()));
+  auto provider = ai::get_configured_provider_optional(state.db(), options.endpoints);
+  const pipeline::chunker::Chunker chunker{100, 2000, 0.15F};
+
+  PostCounters counters;
+  counters.skipped = skipped;
+  std::mutex mutex;
+  auto finish = [&](std::optional<PostOutcome> outcome) {
+    std::lock_guard lock(mutex);
+    if (!outcome || outcome->skipped) {
+      ++counters.skipped;
+    } else {
+      ++counters.processed;
+      counters.chunks += outcome->chunks_created;
+      if (outcome->cleaning_fallback) ++counters.fallbacks;
+    }
+    progress("processing", as_u32(counters.processed), total,
+             fmt::format("Processed {}/{} posts ({} chunks)", counters.processed, posts.size(), counters.chunks));
+  };
+
+  try {
+    for_each_bounded(posts.size(), kPostsInFlight, [&](std::size_t i) {
+      const auto& post = posts[i];
+      std::optional<PostOutcome> outcome;
+      try {
+        auto result = process_single_post(state.db(), site_id, provider.get(), chunker, post, options.clean_retry);
+        if (result) {
+          outcome = *result;
+        } else {
+          logging::error(kTarget, "Failed to process post {}: {}", post.post_id, result.error());
+        }
+      } catch (const std::exception& e) {
+        logging::error(kTarget, "Post {} panicked during processing: {}", post.post_id, e.what());
+      } catch (...) {
+        logging::error(kTarget, "Post {} panicked during processing: {}", post.post_id, "unknown panic");
+      }
+      finish(outcome);
+    });
+  } catch (const std::exception& e) {
+    logging::error(kTarget, "Processing stream panicked: {}", e.what());
+  } catch (...) {
+    logging::error(kTarget, "Processing stream panicked: {}", "unknown panic");
+  }
+  logging::info(kTarget, "Step 2 complete: {} posts processed, {} chunks created, {} skipped, {} cleaning fallbacks",
+                counters.processed, counters.chunks, counters.skipped, counters.fallbacks);
+  return counters;
+}
+
+std::optional<std::string> warnings(const PostCounters& posts, const EmbedCounts& embedded) {
+  std::vector<std::string> texts;
+  if (embedded.failed > 0) {
+    texts.push_back(embedded.embedded == 0
+                        ? fmt::format("All {} chunks failed to embed. Check your API key and provider settings.",
+                                      embedded.failed)
+                        : fmt::format("{} chunks failed to embed. Results may be incomplete.", embedded.failed));
+  }
+  if (posts.fallbacks > 0 && posts.processed > 0 &&
+      static_cast<double>(posts.fallbacks) / static_cast<double>(posts.processed) * 100.0 > 50.0) {
+    texts.push_back(fmt::format("Content cleaning failed for {} of {} posts — results may be lower quality.",
+                                posts.fallbacks, posts.processed));
+  }
+  if (texts.empty()) return std::nullopt;
+  return fmt::format("{}", fmt::join(texts, " "));
+}
+
+// Whether some of the site's chunks still wait for an embedding (an earlier run's failed
+// batches): the embedding step must run for them even when no post changed.
+Result<bool> has_unembedded_chunks(const storage::db::Database& db, const std::string& site_id) {
+  auto status = db_err(db.get_processing_status(site_id));
+  if (!status) return tl::unexpected(status.error());
+  return status->embedded_chunks < status->total_chunks;
+}
+
+}  // namespace
+
+json::OrderedJson to_json(const ProcessAndEmbedResult& result) {
+  return {{"site_id", result.site_id},
+          {"posts_processed", result.posts_processed},
+          {"chunks_created", result.chunks_created},
+          {"posts_skipped", result.posts_skipped},
+          {"chunks_embedded", result.chunks_embedded},
+          {"chunks_failed", result.chunks_failed},
+          {"error", json::nullable(result.error)}};
+}
+
+Result<ProcessAndEmbedResult> process_and_embed_internal(AppState& state, AppHandle& app, const std::string& site_id,
+                                                         const ProcessProgress& progress,
+                                                         const ProcessOptions& options) {
+  log_ai_config(state.db());
+  progress("processing", 0, 0, "Preparing posts...");
+  auto prepared = prepare_posts(state.db(), site_id);
+  if (!prepared) return tl::unexpected(prepared.error());
+
+  ProcessAndEmbedResult result;
+  result.site_id = site_id;
+  PostCounters posts;
+  posts.skipped = prepared->skipped;
+  if (prepared->posts.empty()) {
+    auto waiting = has_unembedded_chunks(state.db(), site_id);
+    if (!waiting) return tl::unexpected(waiting.error());
+    if (!*waiting) {
+      result.posts_skipped = posts.skipped;
+      return result;
+    }
+  } else {
+    posts = process_posts(state, site_id, prepared->posts, prepared->skipped, progress, options);
+  }
+
+  auto embedded = generate_embeddings(app, state.db(), site_id, progress, options);
+  if (!embedded) return tl::unexpected(embedded.error());
+  logging::info(kTarget, "Step 3 complete: {} chunks embedded, {} failed", embedded->embedded, embedded->failed);
+  progress("complete", as_u32(embedded->embedded), as_u32(embedded->embedded),
+           fmt::format("Complete! {} posts, {} chunks embedded", posts.processed, embedded->embedded));
+
+  result.posts_processed = posts.processed;
+  result.chunks_created = posts.chunks;
+  result.posts_skipped = posts.skipped;
+  result.chunks_embedded = embedded->embedded;
+  result.chunks_failed = embedded->failed;
+  result.error = warnings(posts, *embedded);
+  return result;
+}
+
+}  // namespace tavrin::commands
