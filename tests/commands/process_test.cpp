@@ -328,6 +328,37 @@ TEST_F(ProcessTest, EveryFailureIsCountedAndTheWarningsAreJoined) {
   EXPECT_EQ(waits_, 8) << "two waits for each post's cleaning";
 }
 
+TEST_F(ProcessTest, AFailedStatusWriteRollsItsBatchBackAndFailsTheJob) {
+  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+  std::string id = crawled_site();
+  exec("CREATE TRIGGER stuck BEFORE UPDATE OF embedded_at ON chunks WHEN NEW.chunk_index = 2 "
+       "BEGIN SELECT RAISE(ABORT, 'chunk 2 is stuck'); END");
+
+  auto result = process(id);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Database error: chunk 2 is stuck");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM chunk_embeddings"), 0) << "the batch's embeddings went with it";
+  EXPECT_EQ(embedded_chunks(id), 0);
+  EXPECT_FALSE(has_collection(id));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM jobs WHERE status = 'failed' AND error = 'Database error: chunk 2 is stuck'"),
+            1);
+
+  exec("DROP TRIGGER stuck");
+  EXPECT_EQ(process_ok(id), result_record(id, 0, 0, 1, 3, 0));
+}
+
+TEST_F(ProcessTest, VectorsOfAnotherLengthThanTheModelsFailTheRebuild) {
+  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+  std::string id = crawled_site();
+  openai_.set_dimension(8);
+
+  auto result = process(id);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to add to vector store: [CORVA-004] Vector dimension mismatch: expected 1536, got 8");
+  EXPECT_EQ(embedded_chunks(id), 3) << "the embeddings themselves are stored";
+  EXPECT_EQ(db_->get_chunk_embedding(id + "_1_0").value()->dimension, 1536) << "as the provider states it";
+}
+
 TEST_F(ProcessTest, EveryBatchFailingLeavesTheCollectionAlone) {
   wp_.add_post(1, "Tomatoes", three_sections("tomato"));
   std::string id = crawled_site();

@@ -17,7 +17,8 @@ void FakeService::start() {
 
 void FakeService::send_json(httplib::Response& response, int status, const json::Json& body) {
   response.status = status;
-  response.set_content(json::dump(body), "application/json");
+  // The server compresses only the bare "application/json" type.
+  response.set_content(json::dump(body), "application/json; charset=utf-8");
 }
 
 }  // namespace tavrin::testing

@@ -42,6 +42,9 @@ class FakeService {
 
   virtual void serve(const httplib::Request& request, httplib::Response& response) = 0;
 
+  // Sends `body` uncompressed: the server would otherwise Brotli-compress every reply at
+  // its slowest setting for a client that accepts it, which no real service does and
+  // which would dominate every measurement made against the fake.
   static void send_json(httplib::Response& response, int status, const json::Json& body);
 
  private:

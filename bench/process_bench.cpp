@@ -1,0 +1,134 @@
+// Processing a 1,000-post site crawled from the WordPress test double, against the OpenAI
+// test double on loopback with no added latency (cleaning echoes the post, embeddings of
+// 1,536 values count words). Each iteration clears the site's processing first (outside
+// the timing), so the whole job runs: preparation, cleaning and chunking five posts at a
+// time, embedding every chunk in batches of 50, and rebuilding the collection. The split
+// between the steps comes from the progress reports' arrival times.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "commands/crawler.h"
+#include "commands/process.h"
+#include "jobs.h"
+#include "storage/db/database.h"
+#include "storage/secrets/keys.h"
+#include "storage/secrets/secret_store.h"
+#include "support/fake_app.h"
+#include "support/fake_openai.h"
+#include "support/fake_vectors.h"
+#include "support/fake_wordpress.h"
+#include "support/memory_keychain.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace tavrin;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPosts = 1000;
+constexpr int kSections = 6;
+
+std::string post_html(int id) {
+  std::string html = "<p>Post " + std::to_string(id) + " opens with a short note about the season and the garden.</p>\n";
+  for (int s = 0; s < kSections; ++s) {
+    html += "<h2>Section " + std::to_string(s) + " of post " + std::to_string(id) + "</h2>\n";
+    for (int p = 0; p < 3; ++p) {
+      html += "<p>Paragraph " + std::to_string(p) + " explains how plant " + std::to_string(id * 7 + s) +
+              " needs <strong>soil</strong>, seeds, water and light, and how the four work together in a "
+              "<a href=\"https://example.com/guide\">small bed</a> through the year.</p>\n";
+    }
+    if (s % 2 == 0) html += "<ul><li>compost</li><li>mulch</li><li>shade cloth</li></ul>\n";
+  }
+  return html;
+}
+
+std::string echo_cleaning_input(std::string_view prompt) {
+  constexpr std::string_view kOpen = "INPUT MARKDOWN:\n\n";
+  constexpr std::string_view kClose = "\n\n---\n\nCLEANED MARKDOWN:";
+  auto begin = prompt.find(kOpen) + kOpen.size();
+  return std::string(prompt.substr(begin, prompt.size() - kClose.size() - begin));
+}
+
+struct ProcessFixture {
+  testing::FakeWordPress wp;
+  testing::FakeOpenAI openai;
+  testing::TempDir dir;
+  testing::FakeAppHandle app{dir.path()};
+  std::shared_ptr<storage::db::Database> db;
+  std::unique_ptr<AppState> state;
+  std::shared_ptr<testing::MemoryKeychain> keychain = std::make_shared<testing::MemoryKeychain>();
+  commands::ProcessOptions options;
+  std::string site_id = "bench-site";
+
+  ProcessFixture() {
+    for (int id = 1; id <= kPosts; ++id) wp.add_post(id, "Post " + std::to_string(id), post_html(id));
+    openai.set_dimension(1536);
+    openai.set_embedder(testing::word_embedding);
+    openai.set_chat_answer(echo_cleaning_input);
+    db = std::shared_ptr<storage::db::Database>(storage::db::Database::open(dir / "tavrin.db").value());
+    state = std::make_unique<AppState>(db);
+    storage::SecretStore::use_keychain(keychain);
+    (void)db->create_site(
+        {site_id, "Bench", wp.base_url(), wp.username(), "[stored]", std::nullopt, "2026-01-01T00:00:00+00:00"});
+    (void)storage::SecretStore::set(*db, storage::wp_password_key(site_id), wp.password());
+    (void)storage::SecretStore::set(*db, storage::provider_api_key("openai"), openai.api_key());
+    wordpress::WpClientOptions crawl_options;
+    crawl_options.sleep = [](std::chrono::milliseconds) {};
+    (void)commands::crawl_site_internal(*state, site_id, {}, crawl_options);
+    options.endpoints.openai = openai.base_url();
+  }
+};
+
+ProcessFixture& fixture() {
+  static ProcessFixture f;
+  return f;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void BM_ProcessAndEmbed1000Posts(benchmark::State& state) {
+  auto& f = fixture();
+  double prepare = 0, posts = 0, embed = 0, rebuild = 0;
+  std::int64_t chunks = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!commands::clear_site_processing(*f.state, f.app, f.site_id)) state.SkipWithError("clear failed");
+    state.ResumeTiming();
+
+    auto start = Clock::now();
+    Clock::time_point processing, embedding, indexing, end;
+    auto result = commands::process_and_embed_internal(
+        *f.state, f.app, f.site_id,
+        [&](std::string_view phase, std::uint32_t, std::uint32_t total, std::string_view message) {
+          auto now = Clock::now();
+          if (phase == "processing" && total > 0 && message.starts_with("Processing ")) processing = now;
+          if (phase == "embedding" && total == 0) embedding = now;
+          if (phase == "indexing" && total == 0) indexing = now;
+          if (phase == "complete") end = now;
+        },
+        f.options);
+    if (!result || result->posts_processed != kPosts || result->chunks_failed != 0 || result->error) {
+      state.SkipWithError("processing failed");
+      break;
+    }
+    chunks = result->chunks_embedded;
+    prepare += seconds(processing - start);
+    posts += seconds(embedding - processing);
+    embed += seconds(indexing - embedding);
+    rebuild += seconds(end - indexing);
+  }
+  auto n = static_cast<double>(state.iterations());
+  state.counters["chunks"] = static_cast<double>(chunks);
+  state.counters["prepare_s"] = prepare / n;
+  state.counters["clean_chunk_s"] = posts / n;
+  state.counters["embed_s"] = embed / n;
+  state.counters["rebuild_s"] = rebuild / n;
+}
+BENCHMARK(BM_ProcessAndEmbed1000Posts)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
