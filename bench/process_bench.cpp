@@ -16,6 +16,7 @@
 #include "storage/db/database.h"
 #include "storage/secrets/keys.h"
 #include "storage/secrets/secret_store.h"
+#include "support/cleaning_request.h"
 #include "support/fake_app.h"
 #include "support/fake_openai.h"
 #include "support/fake_vectors.h"
@@ -45,13 +46,6 @@ std::string post_html(int id) {
   return html;
 }
 
-std::string echo_cleaning_input(std::string_view prompt) {
-  constexpr std::string_view kOpen = "INPUT MARKDOWN:\n\n";
-  constexpr std::string_view kClose = "\n\n---\n\nCLEANED MARKDOWN:";
-  auto begin = prompt.find(kOpen) + kOpen.size();
-  return std::string(prompt.substr(begin, prompt.size() - kClose.size() - begin));
-}
-
 struct ProcessFixture {
   testing::FakeWordPress wp;
   testing::FakeOpenAI openai;
@@ -67,7 +61,7 @@ struct ProcessFixture {
     for (int id = 1; id <= kPosts; ++id) wp.add_post(id, "Post " + std::to_string(id), post_html(id));
     openai.set_dimension(1536);
     openai.set_embedder(testing::word_embedding);
-    openai.set_chat_answer(echo_cleaning_input);
+    openai.set_chat_answer(testing::cleaning_input);
     db = std::shared_ptr<storage::db::Database>(storage::db::Database::open(dir / "tavrin.db").value());
     state = std::make_unique<AppState>(db);
     storage::SecretStore::use_keychain(keychain);

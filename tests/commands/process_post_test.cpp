@@ -8,6 +8,7 @@
 #include "pipeline/hasher.h"
 #include "runtime.h"
 #include "storage/db/database.h"
+#include "support/cleaning_request.h"
 #include "support/fake_openai.h"
 #include "support/log_capture.h"
 #include "support/recording_sleeper.h"
@@ -54,10 +55,7 @@ PreparedPost prepared(std::string markdown, std::int64_t post_id = kPostId) {
 
 // The input Markdown of a cleaning request, as a model that changes nothing returns it.
 Result<std::string> echo_input(std::string_view prompt, const utils::CallLimits&) {
-  constexpr std::string_view kOpen = "INPUT MARKDOWN:\n\n";
-  constexpr std::string_view kClose = "\n\n---\n\nCLEANED MARKDOWN:";
-  auto begin = prompt.find(kOpen) + kOpen.size();
-  return std::string(prompt.substr(begin, prompt.size() - kClose.size() - begin));
+  return tavrin::testing::cleaning_input(prompt);
 }
 
 class ProcessPostTest : public ::testing::Test {

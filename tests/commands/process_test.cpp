@@ -12,6 +12,7 @@
 #include "commands/embeddings.h"
 #include "commands/process.h"
 #include "storage/secrets/keys.h"
+#include "support/cleaning_request.h"
 #include "support/fake_openai.h"
 #include "support/fake_vectors.h"
 #include "support/log_capture.h"
@@ -29,17 +30,10 @@ using tavrin::testing::word_embedding;
 
 constexpr std::size_t kDimension = 1536;  // text-embedding-3-small, the default model
 
-// A model that changes nothing: the input Markdown of a cleaning request, or "SKIP" for
-// a post that says it is noise.
+// A model that changes nothing, except for a post that says it is noise.
 std::string echo_cleaning_input(std::string_view prompt) {
-  constexpr std::string_view kOpen = "INPUT MARKDOWN:\n\n";
-  constexpr std::string_view kClose = "\n\n---\n\nCLEANED MARKDOWN:";
-  auto begin = prompt.find(kOpen);
-  if (begin == std::string_view::npos || !prompt.ends_with(kClose)) return "unexpected request";
-  begin += kOpen.size();
-  auto markdown = prompt.substr(begin, prompt.size() - kClose.size() - begin);
-  if (markdown.find("NOISEONLY") != std::string_view::npos) return "SKIP";
-  return std::string(markdown);
+  auto markdown = tavrin::testing::cleaning_input(prompt);
+  return markdown.find("NOISEONLY") != std::string::npos ? "SKIP" : markdown;
 }
 
 std::string section(std::string_view title, std::string_view words) {
