@@ -30,6 +30,12 @@ SendLogsResult read_upload_response(const json::Json& value) {
   return result;
 }
 
+bool is_success_status(std::uint16_t status) { return status >= 200 && status <= 299; }
+
+SendLogsResult server_error(std::uint16_t status) {
+  return SendLogsResult{false, std::nullopt, "Server returned " + http::status_text(status)};
+}
+
 }  // namespace
 
 json::OrderedJson to_json(const SendLogsResult& result) {
@@ -76,10 +82,15 @@ Result<SendLogsResult> send_diagnostic_logs(const storage::db::Database& db, con
   auto request = http::Request::post(std::string(base_url) + "/logs/upload");
   request.json(payload);
   auto response = client.send(request);
-  if (!response) return tl::unexpected("Failed to send logs: " + response.error().message);
-  if (!response->is_success()) {
-    return SendLogsResult{false, std::nullopt, "Server returned " + http::status_text(response->status)};
+  if (!response) {
+    const http::Error& error = response.error();
+    // The status arrived but its body did not: an error status is still the server's
+    // answer (its body is never read), and a success whose body broke is unreadable.
+    if (error.status && !is_success_status(*error.status)) return server_error(*error.status);
+    if (error.status) return tl::unexpected("Failed to parse response: " + error.message);
+    return tl::unexpected("Failed to send logs: " + error.message);
   }
+  if (!response->is_success()) return server_error(response->status);
   auto decoded = json::decode_text(response->text(), read_upload_response);
   if (!decoded) return tl::unexpected("Failed to parse response: " + decoded.error());
   return *decoded;

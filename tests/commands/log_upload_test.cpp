@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "commands/registry.h"
 #include "jobs.h"
 #include "storage/db/database.h"
@@ -109,6 +111,32 @@ TEST_F(LogUploadTest, ErrorStatusComesBackInTheResult) {
   auto result = send_diagnostic_logs(*db_, app_, server_.base_url());
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(json::dump(to_json(*result)), R"({"success":false,"id":null,"error":"Server returned 500 Internal Server Error"})");
+}
+
+// The status line arrives, then the connection drops in the middle of the body.
+TEST_F(LogUploadTest, ABodyCutShortIsJudgedByItsStatus) {
+  std::atomic<int> status = 500;
+  server_.server().Post("/logs/upload", [this, &status](const httplib::Request& req, httplib::Response& res) {
+    server_.record(req);
+    res.status = status.load();
+    res.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink& sink) {
+      sink.write("{\"succ", 6);
+      return false;
+    });
+  });
+  server_.start();
+
+  // An error status is the server's answer whatever its body: it comes back in the result.
+  auto refused = send_diagnostic_logs(*db_, app_, server_.base_url());
+  ASSERT_TRUE(refused.has_value()) << refused.error();
+  EXPECT_EQ(json::dump(to_json(*refused)),
+            R"({"success":false,"id":null,"error":"Server returned 500 Internal Server Error"})");
+
+  // A success whose body cannot be read is an unreadable answer, not an unsent report.
+  status = 200;
+  auto unreadable = send_diagnostic_logs(*db_, app_, server_.base_url());
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_EQ(unreadable.error().rfind("Failed to parse response: ", 0), 0u) << unreadable.error();
 }
 
 TEST_F(LogUploadTest, UnreadableAnswersFailTheCommand) {
