@@ -353,6 +353,22 @@ TEST_F(ProcessTest, VectorsOfAnotherLengthThanTheModelsFailTheRebuild) {
   EXPECT_EQ(db_->get_chunk_embedding(id + "_1_0").value()->dimension, 1536) << "as the provider states it";
 }
 
+TEST_F(ProcessTest, ChunksOfAPostThatIsGoneFailAndStayOutOfTheCollection) {
+  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+  wp_.add_post(2, "Bicycles", three_sections("bicycle"));
+  std::string id = crawled_site();
+  openai_.add_fault(FakeOpenAI::kEmbeddingsPath, FakeFault::answer(401, R"({"error":{"message":"bad key"}})"), 1);
+  EXPECT_EQ(process_ok(id)["chunks_failed"], 6);
+  exec("DELETE FROM posts WHERE id = 2");
+
+  EXPECT_EQ(process_ok(id), result_record(id, 0, 0, 1, 3, 3, "3 chunks failed to embed. Results may be incomplete."));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM chunk_embeddings WHERE chunk_id IN (SELECT id FROM chunks WHERE post_id = 2)"),
+            0);
+  auto hits = search(id, "water the bicycle in the morning");
+  ASSERT_EQ(hits.size(), 3u);
+  for (const auto& hit : hits) EXPECT_EQ(hit.post_id, 1);
+}
+
 TEST_F(ProcessTest, EveryBatchFailingLeavesTheCollectionAlone) {
   wp_.add_post(1, "Tomatoes", three_sections("tomato"));
   std::string id = crawled_site();
