@@ -31,4 +31,7 @@ if(TAVRIN_BUILD_TESTS OR TAVRIN_BUILD_BENCH)
 endif()
 if(TAVRIN_BUILD_BENCH)
   find_package(benchmark REQUIRED)
+  # FAISS (static, a baseline for the vector engine) needs OpenMP and declares no dependencies itself.
+  find_package(OpenMP REQUIRED COMPONENTS CXX)
+  find_package(faiss REQUIRED)
 endif()
