@@ -1,6 +1,7 @@
 #include "corvane_core/io/file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,6 +284,40 @@ IoResult<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path)
   if (!reader) return tl::unexpected(reader.error());
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(reader->length()));
   return reader->get_bytes(bytes).map([&] { return std::move(bytes); });
+}
+
+IoResult<std::shared_ptr<const FileContents>> FileContents::open(const std::filesystem::path& path) {
+  auto fd = open_file(path, O_RDONLY);
+  if (!fd) return tl::unexpected(fd.error());
+  auto length = length_of(*fd);
+  if (!length) {
+    close_quietly(*fd);
+    return tl::unexpected(length.error());
+  }
+  std::shared_ptr<FileContents> contents(new FileContents());
+  if (*length == 0) {
+    close_quietly(*fd);
+    return contents;
+  }
+  void* mapping = ::mmap(nullptr, static_cast<std::size_t>(*length), PROT_READ, MAP_PRIVATE | MAP_POPULATE, *fd, 0);
+  close_quietly(*fd);
+  if (mapping != MAP_FAILED) {
+    contents->mapping_ = mapping;
+    contents->data_ = static_cast<const std::uint8_t*>(mapping);
+    contents->size_ = static_cast<std::size_t>(*length);
+    return contents;
+  }
+  // Some file systems cannot map files; a renamed-over file read here is just as whole.
+  auto bytes = read_file(path);
+  if (!bytes) return tl::unexpected(bytes.error());
+  contents->copy_ = std::move(*bytes);
+  contents->data_ = contents->copy_.data();
+  contents->size_ = contents->copy_.size();
+  return contents;
+}
+
+FileContents::~FileContents() {
+  if (mapping_) ::munmap(mapping_, size_);
 }
 
 IoResult<void> create_directory_tree(const std::filesystem::path& path) {

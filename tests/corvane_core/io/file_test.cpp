@@ -186,6 +186,39 @@ TEST(FileReader, MissingFileIsNotFound) {
   EXPECT_EQ(whole.error().message(), "No such file or directory");
 }
 
+TEST(FileContents, HoldsTheFileAsOpenedThroughReplacementAndRemoval) {
+  TempDir dir;
+  const std::vector<std::uint8_t> first(100'000, 7);
+  {
+    auto out = AtomicFileWriter::create(dir / "f");
+    out->put_bytes(first);
+    ASSERT_TRUE(out->commit());
+  }
+  auto contents = FileContents::open(dir / "f");
+  ASSERT_TRUE(contents) << contents.error().message();
+  {
+    auto out = AtomicFileWriter::create(dir / "f");
+    out->put_u8(1);
+    ASSERT_TRUE(out->commit());
+  }
+  EXPECT_EQ(file_bytes(dir / "f"), std::vector<std::uint8_t>{1});
+  const auto bytes = (*contents)->bytes();
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), first);
+  fs::remove(dir / "f");
+  EXPECT_EQ((*contents)->bytes().back(), 7u);
+}
+
+TEST(FileContents, EmptyAndMissingFiles) {
+  TempDir dir;
+  { std::ofstream create(dir / "empty"); }
+  auto empty = FileContents::open(dir / "empty");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE((*empty)->bytes().empty());
+  auto missing = FileContents::open(dir / "nope");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), IoErrorKind::NotFound);
+}
+
 TEST(Directories, CreatesEveryMissingLevel) {
   TempDir dir;
   ASSERT_TRUE(create_directory_tree(dir / "a" / "b" / "c"));

@@ -9,6 +9,8 @@
 //   sees either the old file or the complete new one, never a torn one.
 // - `FileReader`: a decoder that reads through a buffer, with positioned reads; every
 //   read is checked against the file length taken at open (or at `refresh_length`).
+// - `FileContents`: a whole file's bytes, mapped read-only from the page cache (no copy
+//   and no fresh memory to fault in), or read into memory where mapping is not possible.
 //
 // Each object is single-threaded; callers lock around shared instances.
 #pragma once
@@ -18,7 +20,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "corvane_core/io/codec.h"
@@ -127,6 +131,31 @@ class FileReader : public LeDecoder<FileReader> {
 
 // The whole file in memory (its length at opening); a missing file is kind NotFound.
 IoResult<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path);
+
+// A whole file's bytes (its length at opening), immutable and safe to share between
+// threads. A mapping stays valid when the file is replaced by renaming another over it
+// (as `AtomicFileWriter` does) or removed; a file truncated in place by someone else
+// would fault on access, which is why only the engine's own index files are mapped.
+class FileContents {
+ public:
+  // Maps the file with every page loaded, or reads it when the file system cannot map
+  // it. A missing file is kind NotFound.
+  static IoResult<std::shared_ptr<const FileContents>> open(const std::filesystem::path& path);
+
+  FileContents(const FileContents&) = delete;
+  FileContents& operator=(const FileContents&) = delete;
+  ~FileContents();
+
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  FileContents() = default;
+
+  void* mapping_ = nullptr;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::vector<std::uint8_t> copy_;  // when not mapped
+};
 
 // Creates the directory and its missing parents (0777 before the process mask).
 IoResult<void> create_directory_tree(const std::filesystem::path& path);

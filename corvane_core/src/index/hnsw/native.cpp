@@ -1,6 +1,7 @@
 #include "corvane_core/index/hnsw/native.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -127,11 +128,11 @@ std::size_t NativeHnsw::draw_level() {
 // ---- storage -------------------------------------------------------------------------
 
 void NativeHnsw::append_node_storage(const float* values) {
-  float* stored = vectors_.append();
+  float* stored = vectors_.append_unfilled();
   std::copy(values, values + dimension_, stored);
   if (metric_ == DistanceMetric::Cosine) roots_.push_back(root_norm({stored, dimension_}));
   layer0_.append();
-  layer0_distances_.append();
+  layer0_distances_.append_unfilled();  // a list's distances are written before they are read
   layer0_distances_known_.push_back(true);  // an empty list
   upper_.emplace_back();
 }
@@ -198,7 +199,7 @@ float NativeHnsw::raw_distance(const Query& query, NodeId node) const {
   const float* v = vectors_.at(node);
   switch (metric_) {
     case DistanceMetric::Cosine:
-      return cosine_distance_from(kernels_.dot(query.values, v, dimension_), query.root, roots_[node]);
+      return cosine_distance_from(kernels_.dot(query.values, v, dimension_), query.root, root_of(node));
     case DistanceMetric::Euclidean:
       return std::sqrt(kernels_.squared_l2(query.values, v, dimension_));
     case DistanceMetric::DotProduct:
@@ -218,8 +219,20 @@ void NativeHnsw::restore_raw_distances(const Query& query, std::vector<Neighbour
   }
 }
 
+// Concurrent searches may compute the same unknown root; they store the same bits, and
+// every access to a root that may still be unknown is atomic.
+float NativeHnsw::root_of(NodeId node) const {
+  std::atomic_ref<float> slot(roots_[node]);
+  float root = slot.load(std::memory_order_relaxed);
+  if (root == kUnknownRoot) {
+    root = root_norm(vector(node));
+    slot.store(root, std::memory_order_relaxed);
+  }
+  return root;
+}
+
 float NativeHnsw::distance_between(NodeId a, NodeId b) const {
-  return distance({vectors_.at(a), metric_ == DistanceMetric::Cosine ? roots_[a] : 0.0f}, b);
+  return distance({vectors_.at(a), metric_ == DistanceMetric::Cosine ? root_of(a) : 0.0f}, b);
 }
 
 float NativeHnsw::distance_to(std::span<const float> query, NodeId node) const {

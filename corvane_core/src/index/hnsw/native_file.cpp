@@ -5,11 +5,11 @@
 //                   per layer (0 first) a u64 slot count and per slot a u32 neighbour
 //                   count and that many u32 node numbers. Layer 0 has max(capacity, n)
 //                   slots, every higher layer n.
+#include <bit>
 #include <string>
 
 #include "corvane_core/index/hnsw/native.h"
 #include "corvane_core/io/file.h"
-#include "corvane_core/index/hnsw/large_block.h"
 
 namespace corvane_core::hnsw {
 
@@ -21,8 +21,6 @@ constexpr std::size_t kBufferSize = 1 << 20;
 // Bounds for loaded parameters, far above anything this engine writes (m <= 32), so that
 // a hostile header cannot size huge per-node records.
 constexpr std::uint64_t kMaxM = 4096;
-// Loaded vectors of at least this size go into one block on huge pages.
-constexpr std::size_t kLargeBlockBytes = 512 * 1024;
 
 std::filesystem::path file_of(const std::filesystem::path& directory, std::string_view base, const char* suffix) {
   return directory / (std::string(base) + suffix);
@@ -77,14 +75,16 @@ io::IoResult<std::unique_ptr<NativeHnsw>> NativeHnsw::file_load(const std::files
                                                                 std::string_view base, DistanceMetric metric,
                                                                 std::size_t dimension) {
   // The vector file's header first: its failures come before any of the graph file.
-  auto vectors = io::FileReader::open(file_of(directory, base, ".vectors"), 64);
-  if (!vectors) return tl::unexpected(vectors.error());
-  auto version = vectors->get_u32();
+  // Both files are mapped, not read: the loaded graph uses the vectors in place.
+  auto vector_file = io::FileContents::open(file_of(directory, base, ".vectors"));
+  if (!vector_file) return tl::unexpected(vector_file.error());
+  io::ByteReader vectors((*vector_file)->bytes());
+  auto version = vectors.get_u32();
   if (!version) return tl::unexpected(version.error());
   if (*version != kVersion) return tl::unexpected(io::IoError::unsupported_version(*version));
-  auto count = vectors->get_u64();
+  auto count = vectors.get_u64();
   if (!count) return tl::unexpected(count.error());
-  auto stored_dimension = vectors->get_u32();
+  auto stored_dimension = vectors.get_u32();
   if (!stored_dimension) return tl::unexpected(stored_dimension.error());
   const std::uint64_t n = *count;
   if (n > 0 && *stored_dimension != dimension) {
@@ -92,13 +92,13 @@ io::IoResult<std::unique_ptr<NativeHnsw>> NativeHnsw::file_load(const std::files
                                                     ", got " + str(*stored_dimension)));
   }
   if (n > kMaxNodes) return tl::unexpected(corrupted(str(n) + " vectors, more than node numbers can address"));
-  if (auto fits = vectors->require(n, 4 * static_cast<std::uint64_t>(dimension)); !fits) {
+  if (auto fits = vectors.require(n, 4 * static_cast<std::uint64_t>(dimension)); !fits) {
     return tl::unexpected(fits.error());
   }
 
-  auto bytes = io::read_file(file_of(directory, base, ".graph"));
-  if (!bytes) return tl::unexpected(bytes.error());
-  io::ByteReader in(*bytes);
+  auto graph_file = io::FileContents::open(file_of(directory, base, ".graph"));
+  if (!graph_file) return tl::unexpected(graph_file.error());
+  io::ByteReader in((*graph_file)->bytes());
   auto graph_version = in.get_u32();
   if (!graph_version) return tl::unexpected(graph_version.error());
   if (*graph_version != kVersion) return tl::unexpected(io::IoError::unsupported_graph_version(*graph_version));
@@ -130,28 +130,25 @@ io::IoResult<std::unique_ptr<NativeHnsw>> NativeHnsw::file_load(const std::files
   if (auto fits = in.require(n, 4); !fits) return tl::unexpected(fits.error());
 
   std::unique_ptr<NativeHnsw> graph(new NativeHnsw(metric, dimension, m, m0, ef_construction, 0));
-  // All vectors in one block, read straight from the file; large blocks on huge pages.
   const std::size_t values = static_cast<std::size_t>(n) * dimension;
-  float* stored = nullptr;
-  std::shared_ptr<const void> owner;
-  if (values * sizeof(float) >= kLargeBlockBytes) {
-    auto block = LargeBlock::allocate(values * sizeof(float));
-    stored = static_cast<float*>(block->data());
-    owner = std::move(block);
+  auto stored = vectors.view(values * sizeof(float));
+  if (!stored) return tl::unexpected(stored.error());
+  if constexpr (std::endian::native == std::endian::little) {
+    // The file's floats are the graph's own records (4-byte aligned after the 16-byte header).
+    graph->vectors_.adopt(reinterpret_cast<const float*>(stored->data()), n, *vector_file);
   } else {
-    auto small = std::make_shared<std::vector<float>>(values);
-    stored = small->data();
-    owner = std::move(small);
+    auto copy = std::make_shared<std::vector<float>>(values);
+    io::ByteReader values_in(*stored);
+    (void)values_in.get_f32s(*copy);
+    graph->vectors_.adopt(copy->data(), n, copy);
   }
-  if (auto read = vectors->get_f32s({stored, values}); !read) return tl::unexpected(read.error());
-  graph->vectors_.adopt(stored, n, std::move(owner));
   for (std::uint64_t node = 0; node < n; ++node) {
-    if (metric == DistanceMetric::Cosine) graph->roots_.push_back(root_norm(graph->vector(static_cast<NodeId>(node))));
     graph->layer0_.append();
-    graph->layer0_distances_.append();
+    graph->layer0_distances_.append_unfilled();
     graph->layer0_distances_known_.push_back(true);
     graph->upper_.emplace_back();
   }
+  if (metric == DistanceMetric::Cosine) graph->roots_.assign(n, kUnknownRoot);
   graph->node_count_ = n;
   graph->layer_count_ = layer_count;
   graph->max_layer_ = *max_layer;

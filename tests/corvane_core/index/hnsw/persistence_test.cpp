@@ -3,6 +3,7 @@
 // bounds (run these under AddressSanitizer: `make test-engine-asan`).
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,87 @@ TEST(RoundTrip, SmallLoadedIndexUsesTheGraphAndKeepsGrowing) {
   hits = (*loaded)->search_with_quality(query, 10, SearchQuality::standard());
   EXPECT_EQ(hits.size(), 1u);  // 6 ids with a non-empty cache: exact scan of the cache only
   EXPECT_EQ(hits[0].id, 100u);
+}
+
+// FNV-1a over the node count, layer count, entry point and every list on every layer.
+std::uint64_t graph_digest(const NativeHnsw& graph) {
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= (value >> (8 * i)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  };
+  mix(graph.node_count());
+  mix(graph.layer_count());
+  mix(graph.entry_point().value_or(~0u));
+  for (std::size_t layer = 0; layer < graph.layer_count(); ++layer) {
+    for (NodeId node = 0; node < graph.node_count(); ++node) {
+      const auto ids = graph.neighbours(node, layer);
+      mix(ids.size());
+      for (NodeId id : ids) mix(id);
+    }
+  }
+  return h;
+}
+
+// A loaded graph reads its vectors in place from the file and computes Cosine norms on
+// first use. Growing it after the load (the generator starts again at the seed) must give
+// the graph the engine has always built from those files: the digest was taken when a
+// load still copied every vector and computed every norm up front.
+TEST(RoundTrip, LoadedIndexGrowsAsItAlwaysHas) {
+  TempDir dir;
+  const std::size_t d = 32, n = 600;  // two full chunks of 256 nodes used in place, the rest copied
+  ASSERT_TRUE(filled(n, d, DistanceMetric::Cosine, NativeHnsw::kDefaultCapacity)->save(dir.path()));
+  auto loaded = HnswIndex::load(dir.path(), d, DistanceMetric::Cosine);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  const auto more = clustered_vectors(300, d, 5, 1.0, 7);
+  for (std::size_t i = 0; i < 300; ++i) ASSERT_TRUE((*loaded)->insert(100'000 + i, row(more, d, i)));
+  EXPECT_EQ((*loaded)->with_graph(graph_digest), 3542085242487085648ull);
+}
+
+TEST(RoundTrip, LoadedIndexOutlivesItsFilesBeingReplacedAndRemoved) {
+  TempDir dir;
+  const std::size_t d = 16, n = 1000;
+  const auto original = filled(n, d, DistanceMetric::Cosine, NativeHnsw::kDefaultCapacity);
+  ASSERT_TRUE(original->save(dir / "c"));
+  auto loaded = HnswIndex::load(dir / "c", d, DistanceMetric::Cosine);
+  ASSERT_TRUE(loaded);
+  ASSERT_TRUE(filled(10, d, DistanceMetric::Cosine, 0, 2)->save(dir / "c"));
+  fs::remove_all(dir / "c");
+  const auto queries = clustered_vectors(30, d, 5, 1.0, 9);
+  for (std::size_t q = 0; q < 30; ++q) {
+    EXPECT_EQ((*loaded)->search_with_quality(row(queries, d, q), 10, SearchQuality::standard()),
+              original->search_with_quality(row(queries, d, q), 10, SearchQuality::standard()))
+        << q;
+  }
+}
+
+// Searches that meet norms not yet computed, from several threads at once.
+TEST(RoundTrip, ConcurrentFirstSearchesOfALoadedIndexAgree) {
+  TempDir dir;
+  const std::size_t d = 24, n = 2000, queries_per_thread = 40;
+  const auto original = filled(n, d, DistanceMetric::Cosine, NativeHnsw::kDefaultCapacity);
+  ASSERT_TRUE(original->save(dir.path()));
+  auto loaded = HnswIndex::load(dir.path(), d, DistanceMetric::Cosine);
+  ASSERT_TRUE(loaded);
+  const auto queries = clustered_vectors(4 * queries_per_thread, d, 5, 1.0, 10);
+  std::vector<std::vector<ScoredPoint>> found(4 * queries_per_thread);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      // Each thread walks all queries from its own start, so that they meet the same nodes.
+      for (std::size_t i = 0; i < found.size(); ++i) {
+        const std::size_t q = (t * queries_per_thread + i) % found.size();
+        auto hits = (*loaded)->search_with_quality(row(queries, d, q), 10, SearchQuality::standard());
+        if (i < queries_per_thread) found[q] = std::move(hits);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (std::size_t q = 0; q < found.size(); ++q) {
+    EXPECT_EQ(found[q], original->search_with_quality(row(queries, d, q), 10, SearchQuality::standard())) << q;
+  }
 }
 
 // ---- versions and missing files ------------------------------------------------------

@@ -7,8 +7,10 @@
 // tie between equal distances is broken by the smaller node number.
 //
 // Layout (results do not depend on it): vectors and layer-0 neighbour lists live in
-// chunked per-node records, lists of higher layers only for the nodes that have them;
-// each vector's root norm is cached for the Cosine metric, and so is each layer-0 list's
+// chunked per-node records (a loaded graph reads its vectors in place from the mapped
+// "<base>.vectors" file), lists of higher layers only for the nodes that have them;
+// each vector's root norm is cached for the Cosine metric (after a load, from its first
+// use on), and so is each layer-0 list's
 // distance to its nodes (pruning a full list then computes nothing); searches use a
 // pooled, generation-stamped visited array and prefetch the next neighbour's vector.
 //
@@ -139,6 +141,8 @@ class NativeHnsw {
   // Gives hits ordered as +infinity their raw (possibly NaN) distance back.
   void restore_raw_distances(const Query& query, std::vector<Neighbour>& hits) const;
   float distance_between(NodeId a, NodeId b) const;
+  // The node's root norm (Cosine), computed on first use.
+  float root_of(NodeId node) const;
   std::span<const NodeId> list(NodeId node, std::size_t layer) const;
   NodeId* list_slot(NodeId node, std::size_t layer);
   std::size_t list_capacity(std::size_t layer) const { return layer == 0 ? m0_ : m_; }
@@ -169,7 +173,10 @@ class NativeHnsw {
   std::optional<NodeId> entry_point_;
 
   NodeStore<float> vectors_;
-  std::vector<float> roots_;   // per node, Cosine only
+  // Per node, Cosine only. A loaded graph starts with every root unknown and computes
+  // each when a distance first needs it (see `root_of`), so that a load reads no vectors.
+  static constexpr float kUnknownRoot = -1.0f;  // a root norm is never negative
+  mutable std::vector<float> roots_;
   NodeStore<NodeId> layer0_;   // per node: count, then m0 slots
   NodeStore<float> layer0_distances_;        // per node: distance to each layer-0 neighbour
   std::vector<bool> layer0_distances_known_;  // false for lists set from outside (loading)

@@ -3,8 +3,9 @@
 // time instead of doubling. Owned chunks are 64-byte aligned.
 //
 // A store can also adopt records that already lie one after another in a block owned
-// elsewhere (the vectors of a loaded graph): full chunks are used in place and only the
-// last partial chunk is copied, so that appends can continue behind it.
+// elsewhere (the vectors of a loaded graph, mapped read-only from their file): full chunks
+// are used in place and only the last partial chunk is copied, so that appends can
+// continue behind it. Adopted records are never written: only appended ones are.
 //
 // Not synchronised: the owner serialises appends against readers.
 #pragma once
@@ -33,18 +34,24 @@ class NodeStore {
 
   // Adds one zero-filled record and returns it.
   T* append() {
-    if ((size_ >> kChunkShift) == chunks_.size()) allocate_chunk();
-    T* record = at(size_++);
+    T* record = append_unfilled();
     std::fill(record, record + stride_, T{});
     return record;
+  }
+  // Adds one record with unspecified values, for a caller that writes every value before
+  // reading it (untouched pages of a fresh chunk then cost nothing).
+  T* append_unfilled() {
+    if ((size_ >> kChunkShift) == chunks_.size()) allocate_chunk();
+    return at(size_++);
   }
 
   // Takes `count` records lying one after another at `records`, kept alive by `owner`.
   // Only on an empty store.
-  void adopt(T* records, std::size_t count, std::shared_ptr<const void> owner) {
+  void adopt(const T* records, std::size_t count, std::shared_ptr<const void> owner) {
     owner_ = std::move(owner);
     const std::size_t full = count >> kChunkShift;
-    for (std::size_t c = 0; c < full; ++c) chunks_.push_back(records + c * kChunkNodes * stride_);
+    // The chunk table holds writable pointers for appended chunks; adopted ones are only read.
+    for (std::size_t c = 0; c < full; ++c) chunks_.push_back(const_cast<T*>(records) + c * kChunkNodes * stride_);
     size_ = full * kChunkNodes;
     for (std::size_t node = size_; node < count; ++node) {
       const T* source = records + node * stride_;
