@@ -41,11 +41,13 @@ class AnnIndex {
   }
   // Writes the index into `directory` (which exists) in the engine's own files.
   virtual void save(const std::filesystem::path& directory) = 0;
-  // The one beam width the index searches with, when it cannot be chosen per search.
-  virtual std::optional<std::size_t> fixed_ef() const { return std::nullopt; }
+  // The one beam width the index searches k hits with, when it cannot be chosen.
+  virtual std::optional<std::size_t> fixed_ef(std::size_t /*k*/) const { return std::nullopt; }
 };
 
-// How to make and reopen one engine's index.
+// How to make and reopen one engine's index. `create` prepares an empty index (not timed;
+// an engine that persists as it builds works in `directory`), `open` reopens what `save`
+// wrote there.
 struct Engine {
   std::string name;
   std::function<std::unique_ptr<AnnIndex>(const IndexShape&, const std::filesystem::path& directory)> create;

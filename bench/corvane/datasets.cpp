@@ -2,20 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <thread>
 #include <utility>
+
+#include "support/vector_data.h"
 
 namespace corvane_bench {
 
 namespace {
-
-void normalise(float* v, std::size_t dimension) {
-  double sum = 0.0;
-  for (std::size_t i = 0; i < dimension; ++i) sum += static_cast<double>(v[i]) * v[i];
-  const double scale = sum > 0.0 ? 1.0 / std::sqrt(sum) : 0.0;
-  for (std::size_t i = 0; i < dimension; ++i) v[i] = static_cast<float>(v[i] * scale);
-}
 
 // Eight independent sums, so that the compiler can keep them in vector registers.
 double dot(const float* a, const float* b, std::size_t n) {
@@ -30,28 +24,13 @@ double dot(const float* a, const float* b, std::size_t n) {
   return sum;
 }
 
-void fill(std::vector<float>& out, std::size_t rows, const DatasetSpec& spec, const std::vector<float>& centres,
-          std::mt19937_64& rng) {
-  const std::size_t d = spec.dimension;
-  out.resize(rows * d);
-  std::normal_distribution<float> normal;
-  std::uniform_int_distribution<std::size_t> pick(0, spec.clusters ? spec.clusters - 1 : 0);
-  const float noise = spec.clusters ? spec.spread / std::sqrt(static_cast<float>(d)) : 1.0f;
-  for (std::size_t r = 0; r < rows; ++r) {
-    float* v = out.data() + r * d;
-    const float* centre = spec.clusters ? centres.data() + pick(rng) * d : nullptr;
-    for (std::size_t i = 0; i < d; ++i) v[i] = (centre ? centre[i] : 0.0f) + noise * normal(rng);
-    normalise(v, d);
-  }
-}
-
 }  // namespace
 
 const std::vector<DatasetSpec>& known_datasets() {
   static const std::vector<DatasetSpec> sets = {
-      {"clustered-384", 384, 100, 1.0f},
-      {"clustered-1536", 1536, 100, 1.5f},
-      {"uniform-1536", 1536, 0, 0.0f},
+      {"clustered-384", 384, 100, 1.0},
+      {"clustered-1536", 1536, 100, 1.5},
+      {"uniform-1536", 1536, 0, 0.0},
   };
   return sets;
 }
@@ -61,16 +40,16 @@ Dataset generate_dataset(const DatasetSpec& spec, std::size_t count, std::size_t
   data.spec = spec;
   data.count = count;
   data.query_count = query_count;
-  std::mt19937_64 rng(seed);
-  std::vector<float> centres;
-  if (spec.clusters) {
-    std::normal_distribution<float> normal;
-    centres.resize(spec.clusters * spec.dimension);
-    for (float& x : centres) x = normal(rng);
-    for (std::size_t c = 0; c < spec.clusters; ++c) normalise(centres.data() + c * spec.dimension, spec.dimension);
-  }
-  fill(data.base, count, spec, centres, rng);
-  fill(data.queries, query_count, spec, centres, rng);
+  // One draw of count + query_count vectors, so that the queries come from the same
+  // distribution (the same cluster centres) as the base.
+  std::vector<float> all =
+      spec.clusters ? tavrin::testing::clustered_vectors(count + query_count, spec.dimension, spec.clusters,
+                                                         spec.spread, seed)
+                    : tavrin::testing::uniform_unit_vectors(count + query_count, spec.dimension, seed);
+  const auto split = all.begin() + static_cast<std::ptrdiff_t>(count * spec.dimension);
+  data.queries.assign(split, all.end());
+  all.resize(count * spec.dimension);
+  data.base = std::move(all);
   return data;
 }
 

@@ -1,5 +1,5 @@
-// The comparison's data, generated here with a fixed seed: unit vectors, either around
-// cluster centres or uniform on the sphere, a held-out query set from the same
+// The comparison's data, generated with a fixed seed by the engine tests' own generators:
+// unit vectors, either around cluster centres or uniform on the sphere, a held-out query set from the same
 // distribution, and the exact top-k of every query by cosine (brute force in double).
 // Plain values; not synchronised.
 #pragma once
@@ -15,7 +15,7 @@ struct DatasetSpec {
   std::string name;
   std::size_t dimension;
   std::size_t clusters;  // 0: uniform on the sphere
-  float spread;          // noise around a centre, relative to the centre's unit length
+  double spread;         // noise around a centre, relative to the centre's unit length
 };
 
 // The named sets: "clustered-384", "clustered-1536" and "uniform-1536".

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -20,6 +21,7 @@
 #include "hnswlib_peer.h"
 #include "measure.h"
 #include "report.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -32,13 +34,12 @@ struct Options {
   std::size_t count = 10'000;
   std::size_t queries = 1'000;
   std::vector<std::string> datasets = {"clustered-384", "clustered-1536", "uniform-1536"};
-  std::vector<std::string> engines = {"corvane", "hnswlib", "faiss"};
+  std::vector<std::string> engines = {"corvane", "corvane-collection", "hnswlib", "faiss"};
   std::vector<std::size_t> efs = {10, 16, 32, 64, 128, 256, 512};
   std::size_t rounds = 1;
   std::size_t repeats = 3;
   std::uint64_t seed = 20'261'217;
   fs::path workdir;
-  bool keep = false;
   double check_recall = -1;  // < 0: no check
 };
 
@@ -48,13 +49,13 @@ const char* const kUsage = R"(usage: corvane_engine_compare [options]
   --count N            base vectors per data set (default 10000)
   --queries N          held-out queries (default 1000)
   --datasets A,B       of clustered-384, clustered-1536, uniform-1536 (default all)
-  --engines A,B        of corvane, hnswlib, faiss (default all)
+  --engines A,B        of corvane, corvane-collection, hnswlib, faiss (default all)
   --ef A,B             beam widths searched (default 10,16,32,64,128,256,512)
   --rounds N           run every engine N times, interleaved; medians and spread (default 1)
   --repeats N          timed passes over the queries per beam width, best kept (default 3)
   --seed N             data seed (default 20261217)
-  --workdir DIR        where the engines save (default a new directory under the temp dir)
-  --keep               keep the saved files
+  --workdir DIR        where the engines save, kept after the run (default a temporary
+                       directory, removed at the end)
   --check R            exit 1 unless every engine ran, Corvane's recall@10 at the largest
                        beam width is at least R and its reopened index answers as before
 )";
@@ -116,8 +117,6 @@ Options parse_options(int argc, char** argv) {
       options.seed = number(value());
     } else if (arg == "--workdir") {
       options.workdir = value();
-    } else if (arg == "--keep") {
-      options.keep = true;
     } else if (arg == "--check") {
       options.check_recall = std::stod(value());
     } else if (arg == "--help" || arg == "-h") {
@@ -138,6 +137,7 @@ std::vector<Engine> all_engines() {
   return {
       {"corvane", [](const IndexShape& s, const fs::path&) { return create_corvane_index(s); },
        open_corvane_index},
+      {"corvane-collection", create_corvane_collection, open_corvane_collection},
       {"hnswlib", [](const IndexShape& s, const fs::path&) { return create_hnswlib_index(s); },
        open_hnswlib_index},
       {"faiss", [](const IndexShape& s, const fs::path&) { return create_faiss_index(s); }, open_faiss_index},
@@ -156,15 +156,6 @@ const Engine& engine_named(const std::vector<Engine>& engines, const std::string
     if (engine.name == name) return engine;
   }
   usage_error("unknown engine " + name);
-}
-
-fs::path make_workdir() {
-  std::string pattern = (fs::temp_directory_path() / "corvane-compare-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
-  return pattern;
 }
 
 // Every engine ran; Corvane's recall at the largest beam width is sane and its reopened
@@ -196,7 +187,9 @@ int main(int argc, char** argv) {
   const std::vector<Engine> engines = all_engines();
   std::vector<const Engine*> chosen;
   for (const std::string& name : options.engines) chosen.push_back(&engine_named(engines, name));
-  const fs::path workdir = options.workdir.empty() ? make_workdir() : options.workdir;
+  std::optional<tavrin::testing::TempDir> temporary;
+  if (options.workdir.empty()) temporary.emplace();
+  const fs::path workdir = temporary ? temporary->path() : options.workdir;
   const std::size_t threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
 
   std::vector<std::string> failures;
@@ -230,10 +223,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (!options.keep && options.workdir.empty()) {
-    std::error_code ignored;
-    fs::remove_all(workdir, ignored);
-  }
   if (options.check_recall < 0) return 0;
   if (failures.empty()) {
     std::cout << "check: passed\n";

@@ -42,22 +42,26 @@ SearchPoint measure_search(AnnIndex& index, const Dataset& data, std::size_t ef,
   return {ef, recall_sum / static_cast<double>(data.query_count), static_cast<double>(data.query_count) / best};
 }
 
-// Build, searches and save. Lines: "build <wall> <cpu>", "point <ef> <recall> <qps>",
-// "peak <bytes>", "save <seconds>", "first <ids...>".
+// Build, searches and save. Lines: "build <wall> <cpu>", "fixed" (one beam width of the
+// engine's own), "point <ef> <recall> <qps>", "peak <bytes>", "save <seconds>",
+// "first <ids...>".
 std::string build_and_search(const Engine& engine, const Dataset& data, const IndexShape& shape,
                              const RunSettings& settings) {
   std::ostringstream out;
   out.precision(17);
   reset_peak_memory();
   const double base = resident_bytes();
+  auto index = engine.create(shape, settings.directory);
   const double wall = now_seconds();
   const double cpu = cpu_seconds();
-  auto index = engine.create(shape, settings.directory);
   index->add(data.base.data(), data.count);
   out << "build " << now_seconds() - wall << ' ' << cpu_seconds() - cpu << '\n';
 
   std::vector<std::size_t> efs = settings.efs;
-  if (const auto fixed = index->fixed_ef()) efs = {*fixed};
+  if (const auto fixed = index->fixed_ef(settings.k)) {
+    efs = {*fixed};
+    out << "fixed\n";
+  }
   for (std::size_t ef : efs) {
     const SearchPoint point = measure_search(*index, data, ef, settings);
     out << "point " << point.ef << ' ' << point.recall << ' ' << point.qps << '\n';
@@ -68,7 +72,7 @@ std::string build_and_search(const Engine& engine, const Dataset& data, const In
   index->save(settings.directory);
   out << "save " << now_seconds() - save << '\n';
   std::vector<std::uint64_t> ids;
-  index->search(data.query(0), settings.k, index->fixed_ef().value_or(settings.reopen_ef), ids);
+  index->search(data.query(0), settings.k, index->fixed_ef(settings.k).value_or(settings.reopen_ef), ids);
   out << "first" << ids_text(ids) << '\n';
   return out.str();
 }
@@ -82,7 +86,7 @@ std::string reopen(const Engine& engine, const Dataset& data, const IndexShape& 
   std::vector<std::uint64_t> ids;
   const double start = now_seconds();
   auto index = engine.open(shape, settings.directory);
-  index->search(data.query(0), settings.k, index->fixed_ef().value_or(settings.reopen_ef), ids);
+  index->search(data.query(0), settings.k, index->fixed_ef(settings.k).value_or(settings.reopen_ef), ids);
   out << "reopen " << now_seconds() - start << '\n';
   out << "peak " << peak_resident_bytes() - base << '\n';
   out << "first" << ids_text(ids) << '\n';
@@ -108,6 +112,8 @@ EngineResult measure_engine(const Engine& engine, const Dataset& data, const Ind
     in >> key;
     if (key == "build") {
       in >> result.build_seconds >> result.build_cpu_seconds;
+    } else if (key == "fixed") {
+      result.fixed_ef = true;
     } else if (key == "point") {
       SearchPoint point{};
       in >> point.ef >> point.recall >> point.qps;

@@ -26,6 +26,7 @@ struct EngineResult {
   double build_seconds = 0;
   double build_cpu_seconds = 0;
   std::vector<SearchPoint> points;  // by ascending ef
+  bool fixed_ef = false;            // the engine searches at one beam width of its own
   double peak_bytes = 0;            // resident growth of build and searches
   double save_seconds = 0;
   double reopen_seconds = 0;       // open the saved files and answer the first query

@@ -101,7 +101,7 @@ void print_summary(std::ostream& out, const ReportHeader& header, const std::vec
       continue;
     }
     table.add({r.engine, seconds(r.build_seconds), seconds(r.build_cpu_seconds),
-               qps_text(qps_at_recall(r.points, header.recall_target)), megabytes(r.peak_bytes),
+               r.fixed_ef ? "-" : qps_text(qps_at_recall(r.points, header.recall_target)), megabytes(r.peak_bytes),
                seconds(r.save_seconds), seconds(r.reopen_seconds), megabytes(r.reopen_peak_bytes),
                r.reopen_matches ? "yes" : "NO"});
   }
@@ -111,8 +111,9 @@ void print_summary(std::ostream& out, const ReportHeader& header, const std::vec
       if (is_corvane(peer.engine) || !peer.ok()) continue;
       table.add({ours.engine + "/" + peer.engine, ratio(ours.build_seconds, peer.build_seconds),
                  ratio(ours.build_cpu_seconds, peer.build_cpu_seconds),
-                 qps_ratio(qps_at_recall(ours.points, header.recall_target),
-                           qps_at_recall(peer.points, header.recall_target)),
+                 ours.fixed_ef ? "-"
+                               : qps_ratio(qps_at_recall(ours.points, header.recall_target),
+                                           qps_at_recall(peer.points, header.recall_target)),
                  ratio(ours.peak_bytes, peer.peak_bytes), ratio(ours.save_seconds, peer.save_seconds),
                  ratio(ours.reopen_seconds, peer.reopen_seconds),
                  ratio(ours.reopen_peak_bytes, peer.reopen_peak_bytes)});
@@ -168,7 +169,7 @@ void print_spread(std::ostream& out, const ReportHeader& header, const std::vect
       build.push_back(r.build_seconds);
       reopen.push_back(r.reopen_seconds);
       const QpsAtRecall at = qps_at_recall(r.points, header.recall_target);
-      if (at.kind != QpsAtRecall::Kind::NotReached) qps.push_back(at.qps);
+      if (!r.fixed_ef && at.kind != QpsAtRecall::Kind::NotReached) qps.push_back(at.qps);
     }
     auto range = [](std::vector<double> v, auto format) {
       if (v.empty()) return std::string("-");
@@ -213,6 +214,7 @@ EngineResult median_result(const EngineRounds& engine) {
   result.reopen_seconds = median_of(ok, [](const EngineResult& r) { return r.reopen_seconds; });
   result.reopen_peak_bytes = median_of(ok, [](const EngineResult& r) { return r.reopen_peak_bytes; });
   result.reopen_matches = std::all_of(ok.begin(), ok.end(), [](const EngineResult* r) { return r->reopen_matches; });
+  result.fixed_ef = ok.front()->fixed_ef;
   for (const SearchPoint& p : ok.front()->points) {
     std::vector<double> recall, qps;
     for (const EngineResult* r : ok) {

@@ -55,4 +55,16 @@ std::vector<float> clustered_vectors(std::size_t count, std::size_t dimension, s
   return out;
 }
 
+std::vector<float> uniform_unit_vectors(std::size_t count, std::size_t dimension, std::uint64_t seed) {
+  SeededRandom random(seed);
+  std::vector<float> out(count * dimension);
+  std::vector<double> point(dimension);
+  for (std::size_t i = 0; i < count; ++i) {
+    for (double& x : point) x = random.normal();
+    normalise(point.data(), dimension);
+    for (std::size_t j = 0; j < dimension; ++j) out[i * dimension + j] = static_cast<float>(point[j]);
+  }
+  return out;
+}
+
 }  // namespace tavrin::testing

@@ -30,4 +30,8 @@ class SeededRandom {
 std::vector<float> clustered_vectors(std::size_t count, std::size_t dimension, std::size_t clusters, double spread,
                                      std::uint64_t seed);
 
+// `count` unit vectors of `dimension` values spread uniformly over the sphere (normalised
+// standard normals), row after row: no structure for a graph to exploit.
+std::vector<float> uniform_unit_vectors(std::size_t count, std::size_t dimension, std::uint64_t seed);
+
 }  // namespace tavrin::testing
