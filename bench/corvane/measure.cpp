@@ -93,6 +93,18 @@ std::string reopen(const Engine& engine, const Dataset& data, const IndexShape& 
   return out.str();
 }
 
+// Calls `fn(key, rest of the line, line)` for each line of a child's report.
+template <class Fn>
+void for_each_line(const std::string& text, Fn fn) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::string key;
+    in >> key;
+    fn(key, in, line);
+  }
+}
+
 }  // namespace
 
 EngineResult measure_engine(const Engine& engine, const Dataset& data, const IndexShape& shape,
@@ -105,11 +117,7 @@ EngineResult measure_engine(const Engine& engine, const Dataset& data, const Ind
     return result;
   }
   std::string first_built;
-  std::istringstream lines(built.text);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream in(line);
-    std::string key;
-    in >> key;
+  for_each_line(built.text, [&](const std::string& key, std::istringstream& in, const std::string& line) {
     if (key == "build") {
       in >> result.build_seconds >> result.build_cpu_seconds;
     } else if (key == "fixed") {
@@ -125,18 +133,14 @@ EngineResult measure_engine(const Engine& engine, const Dataset& data, const Ind
     } else if (key == "first") {
       first_built = line;
     }
-  }
+  });
 
   const ChildOutcome reopened = run_in_child([&] { return reopen(engine, data, shape, settings); });
   if (!reopened.ok) {
     result.error = "reopen: " + reopened.error;
     return result;
   }
-  std::istringstream reopen_lines(reopened.text);
-  for (std::string line; std::getline(reopen_lines, line);) {
-    std::istringstream in(line);
-    std::string key;
-    in >> key;
+  for_each_line(reopened.text, [&](const std::string& key, std::istringstream& in, const std::string& line) {
     if (key == "reopen") {
       in >> result.reopen_seconds;
     } else if (key == "peak") {
@@ -144,7 +148,7 @@ EngineResult measure_engine(const Engine& engine, const Dataset& data, const Ind
     } else if (key == "first") {
       result.reopen_matches = !first_built.empty() && line == first_built;
     }
-  }
+  });
   return result;
 }
 

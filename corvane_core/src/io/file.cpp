@@ -35,6 +35,23 @@ void close_quietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
+struct OpenedFile {
+  int fd;
+  std::uint64_t length;
+};
+
+// Opens the file read-only with its length at this moment; nothing stays open on failure.
+IoResult<OpenedFile> open_for_reading(const std::filesystem::path& path) {
+  auto fd = open_file(path, O_RDONLY);
+  if (!fd) return tl::unexpected(fd.error());
+  auto length = length_of(*fd);
+  if (!length) {
+    close_quietly(*fd);
+    return tl::unexpected(length.error());
+  }
+  return OpenedFile{*fd, *length};
+}
+
 // Unique among the writers of this process; a leftover from a crash is never reused.
 std::filesystem::path temporary_name(const std::filesystem::path& target) {
   static std::atomic<std::uint64_t> sequence{0};
@@ -215,14 +232,7 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 FileReader::~FileReader() { close_quietly(fd_); }
 
 IoResult<FileReader> FileReader::open(const std::filesystem::path& path, std::size_t buffer_size) {
-  auto fd = open_file(path, O_RDONLY);
-  if (!fd) return tl::unexpected(fd.error());
-  auto length = length_of(*fd);
-  if (!length) {
-    close_quietly(*fd);
-    return tl::unexpected(length.error());
-  }
-  return FileReader(*fd, *length, buffer_size);
+  return open_for_reading(path).map([&](OpenedFile file) { return FileReader(file.fd, file.length, buffer_size); });
 }
 
 IoResult<void> FileReader::refresh_length() {
@@ -287,24 +297,17 @@ IoResult<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path)
 }
 
 IoResult<std::shared_ptr<const FileContents>> FileContents::open(const std::filesystem::path& path) {
-  auto fd = open_file(path, O_RDONLY);
-  if (!fd) return tl::unexpected(fd.error());
-  auto length = length_of(*fd);
-  if (!length) {
-    close_quietly(*fd);
-    return tl::unexpected(length.error());
-  }
+  auto file = open_for_reading(path);
+  if (!file) return tl::unexpected(file.error());
   std::shared_ptr<FileContents> contents(new FileContents());
-  if (*length == 0) {
-    close_quietly(*fd);
-    return contents;
-  }
-  void* mapping = ::mmap(nullptr, static_cast<std::size_t>(*length), PROT_READ, MAP_PRIVATE | MAP_POPULATE, *fd, 0);
-  close_quietly(*fd);
+  const auto length = static_cast<std::size_t>(file->length);
+  void* mapping = length == 0 ? MAP_FAILED : ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file->fd, 0);
+  close_quietly(file->fd);
+  if (length == 0) return contents;
   if (mapping != MAP_FAILED) {
     contents->mapping_ = mapping;
     contents->data_ = static_cast<const std::uint8_t*>(mapping);
-    contents->size_ = static_cast<std::size_t>(*length);
+    contents->size_ = length;
     return contents;
   }
   // Some file systems cannot map files; a renamed-over file read here is just as whole.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "graph_digest.h"
 #include "support/vector_data.h"
 
 namespace corvane_core::hnsw {
@@ -173,30 +174,13 @@ std::unique_ptr<NativeHnsw> build(DistanceMetric metric, const std::vector<float
   return graph;
 }
 
-// A digest of the whole structure: every list on every layer, the entry point and the
-// maximum layer.
-std::uint64_t digest(const NativeHnsw& graph) {
-  std::uint64_t h = 1469598103934665603ull;
-  auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-  mix(graph.max_layer());
-  mix(graph.entry_point().value_or(0xFFFFFFFF));
-  for (std::size_t layer = 0; layer < graph.layer_count(); ++layer) {
-    for (NodeId node = 0; node < graph.node_count(); ++node) {
-      const Ids list = graph.neighbours(node, layer);
-      mix(list.size());
-      for (NodeId id : list) mix(id);
-    }
-  }
-  return h;
-}
-
 TEST(Determinism, SameInsertsGiveTheSameGraph) {
   const auto data = clustered_vectors(600, 32, 6, 1.5, 5);
   const auto a = build(DistanceMetric::Cosine, data, 32);
   const auto b = build(DistanceMetric::Cosine, data, 32);
-  EXPECT_EQ(digest(*a), digest(*b));
+  EXPECT_EQ(graph_digest(*a), graph_digest(*b));
   // The exact graph of this data: a change here means results changed for stored data.
-  EXPECT_EQ(digest(*a), 4266073776842989436ull);
+  EXPECT_EQ(graph_digest(*a), 4266073776842989436ull);
   EXPECT_EQ(a->max_layer(), b->max_layer());
   const auto query = row(data, 32, 17);
   EXPECT_EQ(a->search_neighbours(query, 10, 64), b->search_neighbours(query, 10, 64));

@@ -11,6 +11,7 @@
 #include "corvane_core/index/hnsw/index.h"
 #include "corvane_core/io/codec.h"
 #include "corvane_core/io/file.h"
+#include "graph_digest.h"
 #include "support/temp_dir.h"
 #include "support/vector_data.h"
 
@@ -160,28 +161,6 @@ TEST(RoundTrip, SmallLoadedIndexUsesTheGraphAndKeepsGrowing) {
   EXPECT_EQ(hits[0].id, 100u);
 }
 
-// FNV-1a over the node count, layer count, entry point and every list on every layer.
-std::uint64_t graph_digest(const NativeHnsw& graph) {
-  std::uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) {
-      h ^= (value >> (8 * i)) & 0xff;
-      h *= 1099511628211ull;
-    }
-  };
-  mix(graph.node_count());
-  mix(graph.layer_count());
-  mix(graph.entry_point().value_or(~0u));
-  for (std::size_t layer = 0; layer < graph.layer_count(); ++layer) {
-    for (NodeId node = 0; node < graph.node_count(); ++node) {
-      const auto ids = graph.neighbours(node, layer);
-      mix(ids.size());
-      for (NodeId id : ids) mix(id);
-    }
-  }
-  return h;
-}
-
 // A loaded graph reads its vectors in place from the file and computes Cosine norms on
 // first use. Growing it after the load (the generator starts again at the seed) must give
 // the graph the engine has always built from those files: the digest was taken when a
@@ -194,7 +173,7 @@ TEST(RoundTrip, LoadedIndexGrowsAsItAlwaysHas) {
   ASSERT_TRUE(loaded) << loaded.error().message();
   const auto more = clustered_vectors(300, d, 5, 1.0, 7);
   for (std::size_t i = 0; i < 300; ++i) ASSERT_TRUE((*loaded)->insert(100'000 + i, row(more, d, i)));
-  EXPECT_EQ((*loaded)->with_graph(graph_digest), 3542085242487085648ull);
+  EXPECT_EQ((*loaded)->with_graph(graph_digest), 8784057553409178408ull);
 }
 
 TEST(RoundTrip, LoadedIndexOutlivesItsFilesBeingReplacedAndRemoved) {
