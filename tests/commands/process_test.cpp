@@ -301,6 +301,45 @@ TEST_F(ProcessTest, AReplyWithoutAVectorFailsThatChunkOnly) {
   EXPECT_EQ(search(id, "water the tomato in the morning").size(), 2u);
 }
 
+TEST_F(ProcessTest, AReplyWithTooFewVectorsFailsItsWholeBatch) {
+  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+  std::string id = crawled_site();
+  std::vector<float> vector(kDimension, 0.5F);
+  json::Json data = json::Json::array();
+  for (int i = 0; i < 2; ++i) data.push_back({{"embedding", vector}, {"index", i}, {"object", "embedding"}});
+  openai_.add_fault(FakeOpenAI::kEmbeddingsPath, FakeFault::answer(200, json::dump(json::Json{{"data", data}})), 1);
+
+  LogCapture logs;
+  EXPECT_EQ(process_ok(id), result_record(id, 1, 3, 0, 0, 3,
+                                          "All 3 chunks failed to embed. Check your API key and provider settings."));
+  EXPECT_TRUE(logs.contains("Embedding count mismatch in batch 0: expected 3, got 2"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM chunk_embeddings"), 0) << "none of the batch is stored";
+  EXPECT_EQ(progress(), (decltype(progress()){{"processing", 0, 0, "Preparing posts..."},
+                                              {"processing", 0, 1, "Processing 1 posts..."},
+                                              {"processing", 1, 1, "Processed 1/1 posts (3 chunks)"},
+                                              {"embedding", 0, 0, "Starting embedding generation..."},
+                                              {"complete", 0, 0, "Complete! 1 posts, 0 chunks embedded"}}))
+      << "no report for the failed batch, no indexing";
+  EXPECT_EQ(process_ok(id), result_record(id, 0, 0, 1, 3, 0)) << "a later run takes the batch up again";
+}
+
+TEST_F(ProcessTest, AFailedEmbeddingWriteFailsThatChunkOnly) {
+  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+  std::string id = crawled_site();
+  exec("CREATE TRIGGER refused BEFORE INSERT ON chunk_embeddings WHEN NEW.chunk_id LIKE '%_1' "
+       "BEGIN SELECT RAISE(ABORT, 'embedding refused'); END");
+
+  LogCapture logs;
+  EXPECT_EQ(process_ok(id), result_record(id, 1, 3, 0, 2, 1, "1 chunks failed to embed. Results may be incomplete."));
+  EXPECT_TRUE(logs.contains("Failed to save embedding: embedding refused"));
+  auto chunks = db_->get_chunks_for_site(id).value();
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_TRUE(chunks[0].embedded_at);
+  EXPECT_FALSE(chunks[1].embedded_at) << "left for the next run";
+  EXPECT_TRUE(chunks[2].embedded_at) << "the rest of the batch is kept";
+  EXPECT_EQ(search(id, "water the tomato in the morning").size(), 2u);
+}
+
 TEST_F(ProcessTest, EveryFailureIsCountedAndTheWarningsAreJoined) {
   wp_.add_post(1, "Tomatoes", three_sections("tomato"));
   wp_.add_post(2, "Bicycles", three_sections("bicycle"));
