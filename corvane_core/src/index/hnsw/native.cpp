@@ -43,28 +43,50 @@ GraphParams params_for_dimension(std::size_t dimension) {
   return {32, 400};
 }
 
+// A set of node numbers that empties in constant time: a node is in it when its stamp
+// equals the current generation.
+class NodeMarks {
+ public:
+  // Empties the set and makes room for nodes 0..nodes-1.
+  void clear(std::size_t nodes) {
+    if (stamps_.size() < nodes) stamps_.resize(nodes + nodes / 4 + 64, 0);
+    if (++generation_ == 0) {
+      std::fill(stamps_.begin(), stamps_.end(), 0);
+      generation_ = 1;
+    }
+  }
+  bool contains(NodeId node) const { return stamps_[node] == generation_; }
+  void add(NodeId node) { stamps_[node] = generation_; }
+  // Adds the node; false when it was already in the set.
+  bool insert(NodeId node) {
+    if (contains(node)) return false;
+    add(node);
+    return true;
+  }
+  void prefetch(NodeId node) const { __builtin_prefetch(&stamps_[node]); }
+
+ private:
+  std::vector<std::uint32_t> stamps_;
+  std::uint32_t generation_ = 0;
+};
+
 // Per-search working memory, pooled so that concurrent searches never share it.
 struct NativeHnsw::Scratch {
-  std::vector<std::uint32_t> stamps;  // node -> generation of its last visit
-  std::uint32_t generation = 0;
+  NodeMarks visited;
   std::vector<Neighbour> candidates;
   std::vector<Neighbour> results;
   std::vector<Neighbour> layer_result;
   std::vector<Neighbour> chosen;
+  // Neighbour selection: the chosen nodes, and those a candidate's cached distances
+  // already showed to be far enough from it.
+  NodeMarks selected;
+  NodeMarks settled;
+  std::vector<bool> passed_over;
 
   void begin(std::size_t nodes) {
-    if (stamps.size() < nodes) stamps.resize(nodes + nodes / 4 + 64, 0);
-    if (++generation == 0) {
-      std::fill(stamps.begin(), stamps.end(), 0);
-      generation = 1;
-    }
+    visited.clear(nodes);
     candidates.clear();
     results.clear();
-  }
-  bool first_visit(NodeId node) {
-    if (stamps[node] == generation) return false;
-    stamps[node] = generation;
-    return true;
   }
 };
 
@@ -255,7 +277,7 @@ void NativeHnsw::beam_search(const Query& query, std::span<const NodeId> entries
     std::push_heap(candidates.begin(), candidates.end(), closer);
     results.push_back(pair);
     std::push_heap(results.begin(), results.end(), farther);
-    scratch.first_visit(entry);
+    scratch.visited.add(entry);
   }
 
   while (!candidates.empty()) {
@@ -269,11 +291,11 @@ void NativeHnsw::beam_search(const Query& query, std::span<const NodeId> entries
     if (!ids.empty()) __builtin_prefetch(vectors_.at(ids[0]));
     for (std::size_t j = 0; j < ids.size(); ++j) {
       if (j + 1 < ids.size()) {
-        __builtin_prefetch(&scratch.stamps[ids[j + 1]]);
+        scratch.visited.prefetch(ids[j + 1]);
         __builtin_prefetch(vectors_.at(ids[j + 1]));
       }
       const NodeId node = ids[j];
-      if (!scratch.first_visit(node)) continue;
+      if (!scratch.visited.insert(node)) continue;
       const float d = distance(query, node);
       const float bound = results.empty() ? FLT_MAX : results.front().distance;
       if (d < bound || results.size() < ef) {
@@ -349,27 +371,40 @@ std::vector<Neighbour> NativeHnsw::search_neighbours(std::span<const float> quer
 // `candidates` is closest first and longer than `limit`. A candidate joins when it is at
 // least as far from every chosen node as from the new node (alpha = 1); then the list is
 // filled up to `limit` with the passed-over candidates in distance order.
-void NativeHnsw::select_neighbours(const std::vector<Neighbour>& candidates, std::size_t limit,
-                                   std::vector<Neighbour>& out) const {
+// Whether a candidate joins does not depend on the order of its checks, so the distances
+// its layer-0 list already holds are checked first: they cost nothing, and one chosen
+// node too close settles it.
+void NativeHnsw::select_neighbours(const std::vector<Neighbour>& candidates, std::size_t limit, std::size_t layer,
+                                   Scratch& scratch, std::vector<Neighbour>& out) const {
   out.clear();
-  std::vector<bool> chosen(candidates.size(), false);
+  scratch.selected.clear(vectors_.size());
+  std::vector<bool>& passed_over = scratch.passed_over;
+  passed_over.assign(candidates.size(), true);
   for (std::size_t i = 0; i < candidates.size() && out.size() < limit; ++i) {
     const Neighbour& c = candidates[i];
     const float bound = alpha_ * c.distance;
     bool diverse = true;
-    for (const Neighbour& s : out) {
-      if (!(distance_between(c.node, s.node) >= bound)) {
-        diverse = false;
-        break;
+    scratch.settled.clear(vectors_.size());
+    if (layer == 0 && layer0_distances_known_[c.node]) {
+      const auto listed = list(c.node, 0);
+      const float* cached = layer0_distances_.at(c.node);
+      for (std::size_t j = 0; j < listed.size() && diverse; ++j) {
+        if (!scratch.selected.contains(listed[j])) continue;
+        diverse = cached[j] >= bound;
+        scratch.settled.add(listed[j]);
       }
+    }
+    for (std::size_t j = 0; j < out.size() && diverse; ++j) {
+      if (!scratch.settled.contains(out[j].node)) diverse = distance_between(c.node, out[j].node) >= bound;
     }
     if (diverse) {
       out.push_back(c);
-      chosen[i] = true;
+      scratch.selected.add(c.node);
+      passed_over[i] = false;
     }
   }
   for (std::size_t i = 0; i < candidates.size() && out.size() < limit; ++i) {
-    if (!chosen[i]) out.push_back(candidates[i]);
+    if (passed_over[i]) out.push_back(candidates[i]);
   }
 }
 
@@ -436,7 +471,7 @@ NodeId NativeHnsw::insert(std::span<const float> values) {
     if (found.size() <= limit) {
       chosen.assign(found.begin(), found.end());
     } else {
-      select_neighbours(found, limit, chosen);
+      select_neighbours(found, limit, layer, scratch, chosen);
     }
     set_own_list(node, layer, chosen);
     // Distances are symmetric to the bit, so d(new, s) is also d(s, new).

@@ -10,9 +10,9 @@
 // chunked per-node records (a loaded graph reads its vectors in place from the mapped
 // "<base>.vectors" file), lists of higher layers only for the nodes that have them;
 // each vector's root norm is cached for the Cosine metric (after a load, from its first
-// use on), and so is each layer-0 list's
-// distance to its nodes (pruning a full list then computes nothing); searches use a
-// pooled, generation-stamped visited array and prefetch the next neighbour's vector.
+// use on), and so is each layer-0 list's distance to its nodes (pruning a full list then
+// computes nothing, and neighbour selection reads them before computing any); searches
+// use a pooled, generation-stamped visited array and prefetch the next neighbour's vector.
 //
 // Thread-safety: not synchronised. Any number of concurrent searches (const methods) are
 // safe; `insert`, `set_neighbours` and loading need exclusive access (the HNSW index
@@ -150,8 +150,8 @@ class NativeHnsw {
   void beam_search(const Query& query, std::span<const NodeId> entries, std::size_t ef, std::size_t layer,
                    Scratch& scratch, std::vector<Neighbour>& out) const;
   NodeId greedy(const Query& query, NodeId entry, std::size_t layer) const;
-  void select_neighbours(const std::vector<Neighbour>& candidates, std::size_t limit,
-                         std::vector<Neighbour>& out) const;
+  void select_neighbours(const std::vector<Neighbour>& candidates, std::size_t limit, std::size_t layer,
+                         Scratch& scratch, std::vector<Neighbour>& out) const;
   void set_own_list(NodeId node, std::size_t layer, std::span<const Neighbour> chosen);
   void link_back(NodeId from, NodeId to, float distance, std::size_t layer);
   void append_node_storage(const float* values);
