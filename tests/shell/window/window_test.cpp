@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -57,15 +58,26 @@ class WindowTest : public ::testing::Test {
   AppDriver app_;
 };
 
+// The ids of the process's windows with this exact title. xdotool gives up when a window
+// it walks past is destroyed meanwhile (other window tests run beside this one), so an
+// empty answer is asked again a few times.
+std::vector<std::string> windows_of(int pid, const std::string& title) {
+  std::vector<std::string> windows;
+  for (int attempt = 0; attempt < 10 && windows.empty(); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::istringstream lines(
+        run_on_display("xdotool search --all --pid " + std::to_string(pid) + " --name '^" + title + "$'"));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) windows.push_back(line);
+    }
+  }
+  return windows;
+}
+
 TEST_F(WindowTest, OpensOneCentredResizableWindowWithItsTitleAndSizes) {
   start_app();
-  auto ids = run_on_display("xdotool search --all --pid " + std::to_string(app_.pid()) + " --name '^" + kTitle + "$'");
-  std::istringstream lines(ids);
-  std::vector<std::string> windows;
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) windows.push_back(line);
-  }
-  ASSERT_EQ(windows.size(), 1u) << ids;
+  auto windows = windows_of(app_.pid(), kTitle);
+  ASSERT_EQ(windows.size(), 1u) << run_on_display("xdotool search --name '^" + std::string(kTitle) + "$'");
   const auto& id = windows[0];
 
   EXPECT_EQ(run_on_display("xdotool getwindowname " + id), std::string(kTitle) + "\n");
