@@ -19,7 +19,7 @@ using tavrin::testing::TempDir;
 using testing::store_record;
 using testing::write_bytes;
 
-struct SnapshotSpec {
+struct SnapshotFields {
   std::uint64_t covered = 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> entries;
   std::uint64_t count_override = std::numeric_limits<std::uint64_t>::max();
@@ -27,15 +27,15 @@ struct SnapshotSpec {
   std::string magic = "CSNP";
 };
 
-// A snapshot file with a correct CRC over whatever the spec says.
-std::vector<std::uint8_t> snapshot_bytes(const SnapshotSpec& spec) {
+// A snapshot file with a correct CRC over whatever these fields say.
+std::vector<std::uint8_t> snapshot_bytes(const SnapshotFields& fields) {
   io::ByteWriter writer;
-  writer.write_raw(spec.magic.data(), spec.magic.size());
-  writer.put_u8(spec.version);
-  writer.put_u64(spec.covered);
-  writer.put_u64(spec.count_override != std::numeric_limits<std::uint64_t>::max() ? spec.count_override
-                                                                                    : spec.entries.size());
-  for (auto [id, position] : spec.entries) {
+  writer.write_raw(fields.magic.data(), fields.magic.size());
+  writer.put_u8(fields.version);
+  writer.put_u64(fields.covered);
+  writer.put_u64(fields.count_override != std::numeric_limits<std::uint64_t>::max() ? fields.count_override
+                                                                                    : fields.entries.size());
+  for (auto [id, position] : fields.entries) {
     writer.put_u64(id);
     writer.put_u64(position);
   }
