@@ -187,34 +187,28 @@ void Filter::add(Directive directive) {
   targeted_.insert(at, std::move(directive));
 }
 
-std::optional<Filter> Filter::parse_strict(std::string_view spec) {
+std::optional<Filter> Filter::parse(std::string_view directives, bool strict) {
   Filter filter;
   std::size_t start = 0;
-  while (start <= spec.size()) {
-    auto end = spec.find(',', start);
-    if (end == std::string_view::npos) end = spec.size();
-    auto part = trim(spec.substr(start, end - start));
-    if (!part.empty()) {
-      auto directive = parse_directive(part);
-      if (!directive) return std::nullopt;
-      filter.add(std::move(*directive));
-    }
+  while (start <= directives.size()) {
+    auto end = directives.find(',', start);
+    if (end == std::string_view::npos) end = directives.size();
+    auto part = trim(directives.substr(start, end - start));
     start = end + 1;
+    if (part.empty()) continue;
+    auto directive = parse_directive(part);
+    if (directive) {
+      filter.add(std::move(*directive));
+    } else if (strict) {
+      return std::nullopt;
+    }
   }
   return filter;
 }
 
-Filter Filter::parse_lenient(std::string_view spec) {
-  Filter filter;
-  std::size_t start = 0;
-  while (start <= spec.size()) {
-    auto end = spec.find(',', start);
-    if (end == std::string_view::npos) end = spec.size();
-    if (auto directive = parse_directive(spec.substr(start, end - start))) filter.add(std::move(*directive));
-    start = end + 1;
-  }
-  return filter;
-}
+std::optional<Filter> Filter::parse_strict(std::string_view directives) { return parse(directives, true); }
+
+Filter Filter::parse_lenient(std::string_view directives) { return *parse(directives, false); }
 
 Filter Filter::from_env() {
   const char* value = std::getenv(std::string(kFilterEnv).c_str());

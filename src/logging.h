@@ -76,15 +76,19 @@ LogBuffer& log_buffer();
 class Filter {
  public:
   // Every directive must parse, else nullopt.
-  static std::optional<Filter> parse_strict(std::string_view spec);
+  static std::optional<Filter> parse_strict(std::string_view directives);
   // Directives that do not parse are skipped.
-  static Filter parse_lenient(std::string_view spec);
+  static Filter parse_lenient(std::string_view directives);
   // The filter variable when it is set, non-empty and parses; else the default directives.
   static Filter from_env();
 
   bool enabled(Level level, std::string_view target) const;
 
  private:
+  // Splits at commas and adds each directive in order; an unreadable one fails the
+  // whole text when `strict`, else it is skipped.
+  static std::optional<Filter> parse(std::string_view directives, bool strict);
+
   struct Directive {
     std::string target;  // empty: the default
     int threshold;       // lowest enabled level; 5 = off
