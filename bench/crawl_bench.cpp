@@ -5,18 +5,13 @@
 // them to other posts. The first crawl inserts; later iterations are re-crawls.
 #include <benchmark/benchmark.h>
 
-#include <memory>
+#include <chrono>
 #include <string>
 
+#include "bench_site.h"
 #include "commands/crawler.h"
-#include "jobs.h"
 #include "parser/html.h"
-#include "storage/db/database.h"
-#include "storage/secrets/keys.h"
-#include "storage/secrets/secret_store.h"
 #include "support/fake_wordpress.h"
-#include "support/memory_keychain.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -46,23 +41,13 @@ std::string post_html(const std::string& base, int id) {
 
 struct CrawlFixture {
   testing::FakeWordPress wp;
-  testing::TempDir dir;
-  std::shared_ptr<storage::db::Database> db;
-  std::unique_ptr<AppState> state;
-  std::shared_ptr<testing::MemoryKeychain> keychain = std::make_shared<testing::MemoryKeychain>();
+  bench::BenchSite site{wp};
   wordpress::WpClientOptions options;
-  std::string site_id = "bench-site";
 
   CrawlFixture() {
     for (int id = 1; id <= kPosts; ++id) {
       wp.add_post(id, "Post " + std::to_string(id), post_html(wp.base_url(), id), "post", permalink(wp.base_url(), id));
     }
-    db = std::shared_ptr<storage::db::Database>(storage::db::Database::open(dir / "tavrin.db").value());
-    state = std::make_unique<AppState>(db);
-    storage::SecretStore::use_keychain(keychain);
-    (void)db->create_site(
-        {site_id, "Bench", wp.base_url(), wp.username(), "[stored]", std::nullopt, "2026-01-01T00:00:00+00:00"});
-    (void)storage::SecretStore::set(*db, storage::wp_password_key(site_id), wp.password());
     options.sleep = [](std::chrono::milliseconds) {};
   }
 };
@@ -75,7 +60,7 @@ CrawlFixture& fixture() {
 void BM_CrawlSite(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
-    auto result = commands::crawl_site_internal(*f.state, f.site_id, {}, f.options);
+    auto result = commands::crawl_site_internal(*f.site.state, f.site.site_id, {}, f.options);
     if (!result || result->posts_crawled != kPosts) state.SkipWithError("crawl failed");
   }
   state.counters["posts/s"] = benchmark::Counter(double(kPosts) * state.iterations(), benchmark::Counter::kIsRate);

@@ -10,19 +10,14 @@
 #include <memory>
 #include <string>
 
+#include "bench_site.h"
 #include "commands/crawler.h"
 #include "commands/process.h"
-#include "jobs.h"
-#include "storage/db/database.h"
-#include "storage/secrets/keys.h"
-#include "storage/secrets/secret_store.h"
 #include "support/cleaning_request.h"
 #include "support/fake_app.h"
 #include "support/fake_openai.h"
 #include "support/fake_vectors.h"
 #include "support/fake_wordpress.h"
-#include "support/memory_keychain.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -49,29 +44,19 @@ std::string post_html(int id) {
 struct ProcessFixture {
   testing::FakeWordPress wp;
   testing::FakeOpenAI openai;
-  testing::TempDir dir;
-  testing::FakeAppHandle app{dir.path()};
-  std::shared_ptr<storage::db::Database> db;
-  std::unique_ptr<AppState> state;
-  std::shared_ptr<testing::MemoryKeychain> keychain = std::make_shared<testing::MemoryKeychain>();
+  bench::BenchSite site{wp};
+  testing::FakeAppHandle app{site.dir.path()};
   commands::ProcessOptions options;
-  std::string site_id = "bench-site";
 
   ProcessFixture() {
     for (int id = 1; id <= kPosts; ++id) wp.add_post(id, "Post " + std::to_string(id), post_html(id));
     openai.set_dimension(1536);
     openai.set_embedder(testing::word_embedding);
     openai.set_chat_answer(testing::cleaning_input);
-    db = std::shared_ptr<storage::db::Database>(storage::db::Database::open(dir / "tavrin.db").value());
-    state = std::make_unique<AppState>(db);
-    storage::SecretStore::use_keychain(keychain);
-    (void)db->create_site(
-        {site_id, "Bench", wp.base_url(), wp.username(), "[stored]", std::nullopt, "2026-01-01T00:00:00+00:00"});
-    (void)storage::SecretStore::set(*db, storage::wp_password_key(site_id), wp.password());
-    (void)storage::SecretStore::set(*db, storage::provider_api_key("openai"), openai.api_key());
+    (void)storage::SecretStore::set(*site.db, storage::provider_api_key("openai"), openai.api_key());
     wordpress::WpClientOptions crawl_options;
     crawl_options.sleep = [](std::chrono::milliseconds) {};
-    (void)commands::crawl_site_internal(*state, site_id, {}, crawl_options);
+    (void)commands::crawl_site_internal(*site.state, site.site_id, {}, crawl_options);
     options.endpoints.openai = openai.base_url();
   }
 };
@@ -89,13 +74,13 @@ void BM_ProcessAndEmbed1000Posts(benchmark::State& state) {
   std::int64_t chunks = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (!commands::clear_site_processing(*f.state, f.app, f.site_id)) state.SkipWithError("clear failed");
+    if (!commands::clear_site_processing(*f.site.state, f.app, f.site.site_id)) state.SkipWithError("clear failed");
     state.ResumeTiming();
 
     auto start = Clock::now();
     Clock::time_point processing, embedding, indexing, end;
     auto result = commands::process_and_embed_internal(
-        *f.state, f.app, f.site_id,
+        *f.site.state, f.app, f.site.site_id,
         [&](std::string_view phase, std::uint32_t, std::uint32_t total, std::string_view message) {
           auto now = Clock::now();
           if (phase == "processing" && total > 0 && message.starts_with("Processing ")) processing = now;
