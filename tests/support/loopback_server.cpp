@@ -85,20 +85,23 @@ void LoopbackServer::pause(std::chrono::milliseconds duration) {
 }
 
 std::string refused_base_url() {
-  // Bind a free port, then close it: nothing listens there afterwards.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof(address);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw std::runtime_error("refused_base_url: cannot bind a loopback port");
-  }
-  int port = ntohs(address.sin_port);
-  ::close(fd);
+  // A port bound by this process and never listened on: connections to it are refused, and
+  // no other server (a test running beside this one) can be handed the same port meanwhile.
+  // The socket stays open for the life of the test process.
+  static const int port = [] {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof(address);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      if (fd >= 0) ::close(fd);
+      throw std::runtime_error("refused_base_url: cannot bind a loopback port");
+    }
+    return static_cast<int>(ntohs(address.sin_port));
+  }();
   return "http://127.0.0.1:" + std::to_string(port);
 }
 
