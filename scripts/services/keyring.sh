@@ -6,6 +6,8 @@
 # Exports, for the tests:
 #   DBUS_SESSION_BUS_ADDRESS  the private bus, where org.freedesktop.secrets answers
 #   TAVRIN_KEYRING_READY      "1" once the keyring is unlocked (the tests check it)
+#   TAVRIN_KEYRING_LOCK       a file the tests lock while they use the keyring: gnome-keyring
+#                             loses the answer to one of two items created at the same time
 
 keyring_dir=""
 
@@ -64,6 +66,7 @@ service_start() {
       org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' &&
       [[ -f "$keyring_dir/data/keyrings/login.keyring" ]]; then
       export TAVRIN_KEYRING_READY=1
+      export TAVRIN_KEYRING_LOCK=$keyring_dir/clients.lock
       return 0
     fi
     sleep 0.1

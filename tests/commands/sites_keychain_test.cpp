@@ -11,6 +11,7 @@
 #include "storage/secrets/keys.h"
 #include "storage/secrets/secret_service_keychain.h"
 #include "support/log_capture.h"
+#include "support/test_keyring.h"
 
 namespace tavrin::commands {
 namespace {
@@ -18,9 +19,9 @@ namespace {
 class SitesKeychainTest : public testing::CommandTest {
  protected:
   void SetUp() override {
-    const char* ready = std::getenv("TAVRIN_KEYRING_READY");
-    ASSERT_TRUE(ready && std::string_view(ready) == "1")
-        << "no test keyring: run the tests through scripts/with-test-services (make test)";
+    auto keyring = tavrin::testing::TestKeyring::claim();
+    ASSERT_TRUE(keyring) << keyring.error();
+    keyring_.emplace(std::move(*keyring));
     CommandTest::SetUp();
     // The application's own keychain: the Secret Service under the application identifier.
     storage::SecretStore::use_keychain(nullptr);
@@ -33,6 +34,7 @@ class SitesKeychainTest : public testing::CommandTest {
     return bytes.str();
   }
 
+  std::optional<tavrin::testing::TestKeyring> keyring_;
   storage::SecretServiceKeychain keychain_of_app_{std::string(kAppIdentifier)};
   tavrin::testing::FakeWordPress wp_;
 };

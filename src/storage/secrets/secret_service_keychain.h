@@ -1,7 +1,8 @@
 // The keychain of a Linux desktop: the Secret Service (gnome-keyring, KWallet) reached over
 // the D-Bus session bus through libsecret. Items are stored in the default collection
-// with the attributes "service" and "account". Safe to call from any thread; each call
-// blocks its thread until the service answers (or D-Bus gives up).
+// with the attributes "service" and "account". Safe to call from any thread; calls are
+// served one at a time, and each blocks its thread until the service answers, at most
+// about a minute (then it fails as cancelled).
 #pragma once
 
 #include <string>

@@ -13,6 +13,7 @@
 #include "support/process.h"
 #include "support/real_wordpress.h"
 #include "support/temp_dir.h"
+#include "support/test_keyring.h"
 
 namespace tavrin {
 namespace {
@@ -38,9 +39,9 @@ class CrawlRealTest : public ::testing::Test {
     auto found = testing::real_wordpress();
     ASSERT_TRUE(found) << found.error();
     wp_ = std::move(*found);
-    const char* keyring = std::getenv("TAVRIN_KEYRING_READY");
-    ASSERT_TRUE(keyring && std::string_view(keyring) == "1")
-        << "no test keyring: run the tests through scripts/with-test-services (make test)";
+    auto keyring = testing::TestKeyring::claim();
+    ASSERT_TRUE(keyring) << keyring.error();
+    keyring_.emplace(std::move(*keyring));
 
     auto site = cli("add_site", {{"request",
                                   {{"name", "Real WordPress"},
@@ -116,6 +117,7 @@ class CrawlRealTest : public ::testing::Test {
 
   testing::RealWordPress wp_;
   testing::TempDir home_;
+  std::optional<testing::TestKeyring> keyring_;
   std::string site_id_;
 };
 

@@ -9,6 +9,7 @@
 #include "app_handle.h"
 #include "storage/db/db_fixture.h"
 #include "storage/secrets/secret_store.h"
+#include "support/test_keyring.h"
 #include "utils/uuid.h"
 
 namespace tavrin::storage {
@@ -18,12 +19,15 @@ using db::testing::DbTest;
 
 constexpr std::string_view kService = "com.tavrin.app.tests";
 
+// A key no other test run uses.
+std::string fresh_key() { return "test_" + utils::new_uuid_v4() + "_api_key"; }
+
 class SecretServiceTest : public DbTest {
  protected:
   void SetUp() override {
-    const char* ready = std::getenv("TAVRIN_KEYRING_READY");
-    ASSERT_TRUE(ready && std::string_view(ready) == "1")
-        << "no test keyring: run the tests through scripts/with-test-services (make test)";
+    auto keyring = tavrin::testing::TestKeyring::claim();
+    ASSERT_TRUE(keyring) << keyring.error();
+    keyring_.emplace(std::move(*keyring));
     DbTest::SetUp();
     previous_ = SecretStore::use_keychain(keychain_);
   }
@@ -31,11 +35,9 @@ class SecretServiceTest : public DbTest {
     SecretStore::use_keychain(previous_);
   }
 
-  // A key no other test run uses.
-  static std::string fresh_key() { return "test_" + utils::new_uuid_v4() + "_api_key"; }
-
   std::shared_ptr<SecretServiceKeychain> keychain_ = std::make_shared<SecretServiceKeychain>(std::string(kService));
   std::shared_ptr<Keychain> previous_;
+  std::optional<tavrin::testing::TestKeyring> keyring_;
 };
 
 TEST_F(SecretServiceTest, RoundTripThroughTheKeychain) {
@@ -84,9 +86,22 @@ TEST_F(SecretServiceTest, TheDefaultKeychainIsTheSecretServiceUnderTheApplicatio
   EXPECT_TRUE(application.clear(key).value());
 }
 
+// The Secret Service keychain where no session bus answers: needs no test keyring (and
+// must not wait for its claim: the death test's child runs this set-up again).
+class NoSessionBusTest : public DbTest {
+ protected:
+  void SetUp() override {
+    DbTest::SetUp();
+    previous_ = SecretStore::use_keychain(std::make_shared<SecretServiceKeychain>(std::string(kService)));
+  }
+  void TearDown() override { SecretStore::use_keychain(previous_); }
+
+  std::shared_ptr<Keychain> previous_;
+};
+
 // Without a session bus nothing answers: storing and reading fail as unavailable, and
 // nothing reaches the database. Runs in a child process, whose D-Bus connection is new.
-TEST_F(SecretServiceTest, NoSessionBusMeansKeychainUnavailable) {
+TEST_F(NoSessionBusTest, NoSessionBusMeansKeychainUnavailable) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto dead_bus = "unix:path=" + (dir_ / "no-bus").string();
   auto key = fresh_key();
