@@ -2,8 +2,10 @@
 
 #include "commands/active_jobs.h"
 #include "commands/crawl.h"
+#include "commands/diagnostics.h"
 #include "commands/logs.h"
 #include "commands/process.h"
+#include "commands/settings.h"
 #include "commands/sites.h"
 
 namespace tavrin::commands {
@@ -15,6 +17,8 @@ CommandRegistry build_command_registry() {
   register_site_commands(registry);
   register_crawl_commands(registry);
   register_process_commands(registry);
+  register_settings_commands(registry);
+  register_diagnostics_commands(registry);
   return registry;
 }
 
