@@ -160,6 +160,12 @@ Result<std::optional<std::string>> site_password(const storage::db::Database& db
   return password;
 }
 
+// A server may quote the request back; the password must not reach the page or the log.
+std::string without_password(std::string text, std::string_view password) {
+  std::string_view secrets[] = {password};
+  return http::redact_secrets(std::move(text), secrets);
+}
+
 Outcome check_wordpress(const storage::db::Database& db, const Site& site) {
   auto password = site_password(db, site);
   if (!password) return fail(std::move(password.error()));
@@ -167,9 +173,7 @@ Outcome check_wordpress(const storage::db::Database& db, const Site& site) {
 
   auto user = wordpress::WpClient(site.base_url, site.username, **password).validate_auth();
   if (!user) {
-    // A server may quote the request back; the password must not reach the page or the log.
-    std::string_view secrets[] = {**password};
-    std::string error = http::redact_secrets(std::move(user.error()), secrets);
+    std::string error = without_password(std::move(user.error()), **password);
     logging::warn(kTarget, "Diagnostics: WordPress auth failed for {}: {}", site.name, error);
     return fail(std::move(error));
   }
@@ -184,8 +188,7 @@ Outcome check_plugin(const storage::db::Database& db, const Site& site) {
 
   auto answer = wordpress::WpClient(site.base_url, site.username, **password).check_tavrin_plugin();
   if (!answer) {
-    std::string_view secrets[] = {**password};
-    std::string error = http::redact_secrets(std::move(answer.error()), secrets);
+    std::string error = without_password(std::move(answer.error()), **password);
     logging::warn(kTarget, "Diagnostics: Tavrin Helper probe failed for {}: {}", site.name, error);
     return skip(fmt::format("Could not reach plugin endpoint: {}", error));
   }

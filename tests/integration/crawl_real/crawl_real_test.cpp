@@ -10,7 +10,7 @@
 
 #include "json/json.h"
 #include "storage/db/database.h"
-#include "support/process.h"
+#include "support/cli.h"
 #include "support/real_wordpress.h"
 #include "support/temp_dir.h"
 #include "support/test_keyring.h"
@@ -59,14 +59,7 @@ class CrawlRealTest : public ::testing::Test {
 
   // Runs one command through tavrin-cli on this test's data directory; the parsed result.
   json::Json cli(const std::string& command, const json::Json& args, std::string* events = nullptr) {
-    auto result = testing::run_process(
-        {testing::built_program("tools/tavrin-cli/tavrin-cli").string(), command, json::dump(args)},
-        {{"XDG_DATA_HOME", (home_ / "data").string()}});
-    EXPECT_EQ(result.exit_code, 0) << command << ": " << result.err;
-    if (events) *events = result.err;
-    auto parsed = json::parse(result.out);
-    EXPECT_TRUE(parsed) << command << " printed: " << result.out;
-    return parsed.value_or(json::Json());
+    return testing::run_cli(home_ / "data", command, args, events);
   }
 
   json::Json crawl(std::string* events = nullptr) { return cli("crawl_site", {{"siteId", site_id_}}, events); }

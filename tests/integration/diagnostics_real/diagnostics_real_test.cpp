@@ -9,7 +9,7 @@
 #include "json/json.h"
 #include "storage/secrets/keys.h"
 #include "storage/secrets/secret_service_keychain.h"
-#include "support/process.h"
+#include "support/cli.h"
 #include "support/real_wordpress.h"
 #include "support/temp_dir.h"
 #include "support/test_keyring.h"
@@ -39,13 +39,7 @@ class DiagnosticsRealTest : public ::testing::Test {
 
   // Runs one command through tavrin-cli on this test's data directory; the parsed result.
   json::Json cli(const std::string& command, const json::Json& args) {
-    auto result = testing::run_process(
-        {testing::built_program("tools/tavrin-cli/tavrin-cli").string(), command, json::dump(args)},
-        {{"XDG_DATA_HOME", (home_ / "data").string()}});
-    EXPECT_EQ(result.exit_code, 0) << command << ": " << result.err;
-    auto parsed = json::parse(result.out);
-    EXPECT_TRUE(parsed) << command << " printed: " << result.out;
-    return parsed.value_or(json::Json());
+    return testing::run_cli(home_ / "data", command, args);
   }
 
   std::string add_site(const std::string& name, const std::string& user, const std::string& password) {

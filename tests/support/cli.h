@@ -1,0 +1,18 @@
+// Running one command of the application through tavrin-cli, the way the integration
+// tests drive the real start-up, dispatcher and keychain.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "json/json.h"
+
+namespace tavrin::testing {
+
+// Runs `command` with `args` on the data directory under `data_home` (as XDG_DATA_HOME);
+// expects exit code 0 and JSON on standard output, and returns it parsed (null when it
+// does not parse). `events`, when given, receives standard error (the events).
+json::Json run_cli(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
+                   std::string* events = nullptr);
+
+}  // namespace tavrin::testing
