@@ -322,6 +322,23 @@ TEST_F(SitesTest, AFailedRowDeletionKeepsTheSiteAndItsPassword) {
   EXPECT_TRUE(has_vectors(id)) << "and its vectors";
 }
 
+TEST_F(SitesTest, DeletingWhileTheKeychainIsUnreachableSaysThePasswordStayedThere) {
+  std::string id = add_site(wp_);
+  keychain_->set_unreachable("no secret service");
+
+  LogCapture logs;
+  EXPECT_TRUE(invoke_ok("delete_site", {{"id", id}}).is_null());
+  EXPECT_TRUE(invoke_ok("get_site", {{"id", id}}).is_null());
+  EXPECT_EQ(db_->get_setting(storage::wp_password_key(id)).value(), std::nullopt);
+  EXPECT_TRUE(logs.contains("Keychain unavailable for 'wp_password_" + id +
+                            "': the secret was not deleted (no secret service)"));
+  EXPECT_TRUE(logs.contains("Site deleted successfully: " + id));
+  EXPECT_FALSE(logs.mentions(wp_.password()));
+
+  keychain_->set_unreachable(std::nullopt);
+  EXPECT_EQ(secret_of(id), wp_.password()) << "the item outlives its site; the warning is its only trace";
+}
+
 TEST_F(SitesTest, DeleteAndResetAreRefusedWhileAJobRunsForTheSite) {
   std::string id = add_site(wp_);
   add_site_data(id);
