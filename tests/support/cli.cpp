@@ -6,15 +6,36 @@
 
 namespace tavrin::testing {
 
-json::Json run_cli(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
-                   std::string* events) {
-  auto result = run_process({built_program("tools/tavrin-cli/tavrin-cli").string(), command, json::dump(args)},
-                            {{"XDG_DATA_HOME", data_home.string()}});
+namespace {
+
+json::Json run(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
+               std::string* err, bool logged) {
+  std::vector<std::string> argv{built_program("tools/tavrin-cli/tavrin-cli").string()};
+  std::map<std::string, std::string> env{{"XDG_DATA_HOME", data_home.string()}};
+  if (logged) {
+    argv.push_back("-v");
+    env["TAVRIN_LOG"] = "trace";
+  }
+  argv.push_back(command);
+  argv.push_back(json::dump(args));
+  auto result = run_process(argv, env);
   EXPECT_EQ(result.exit_code, 0) << command << ": " << result.err;
-  if (events) *events = result.err;
+  if (err) *err = result.err;
   auto parsed = json::parse(result.out);
   EXPECT_TRUE(parsed) << command << " printed: " << result.out;
   return parsed.value_or(json::Json());
+}
+
+}  // namespace
+
+json::Json run_cli(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
+                   std::string* events) {
+  return run(data_home, command, args, events, false);
+}
+
+json::Json run_cli_logged(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
+                          std::string* err) {
+  return run(data_home, command, args, err, true);
 }
 
 }  // namespace tavrin::testing

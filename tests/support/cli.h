@@ -15,4 +15,9 @@ namespace tavrin::testing {
 json::Json run_cli(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
                    std::string* events = nullptr);
 
+// `run_cli` with the log lines of every level on standard error too ("-v" and
+// TAVRIN_LOG=trace); `err` receives standard error, log lines and events.
+json::Json run_cli_logged(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
+                          std::string* err);
+
 }  // namespace tavrin::testing

@@ -1,7 +1,8 @@
 // crawl_site against a real WordPress, through tavrin-cli: add the site with the real
 // application password (kept in the test keyring), crawl it, and compare what was stored
 // with the fixture the service created. The crawl only reads, so the site stays unchanged;
-// each test deletes its site again, which takes its password out of the keyring.
+// each test deletes its site again, which takes its password out of the keyring. The
+// commands that carry the password run with every log line on, and none holds it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,11 +44,16 @@ class CrawlRealTest : public ::testing::Test {
     ASSERT_TRUE(keyring) << keyring.error();
     keyring_.emplace(std::move(*keyring));
 
-    auto site = cli("add_site", {{"request",
-                                  {{"name", "Real WordPress"},
-                                   {"url", wp_.url + "/"},
-                                   {"username", wp_.user},
-                                   {"app_password", wp_.app_password}}}});
+    std::string log;
+    auto site = testing::run_cli_logged(home_ / "data", "add_site",
+                                        {{"request",
+                                          {{"name", "Real WordPress"},
+                                           {"url", wp_.url + "/"},
+                                           {"username", wp_.user},
+                                           {"app_password", wp_.app_password}}}},
+                                        &log);
+    EXPECT_NE(log.find("Password stored for site"), std::string::npos) << "the log lines were on:\n" << log;
+    EXPECT_EQ(log.find(wp_.app_password), std::string::npos) << "the password reached the log";
     ASSERT_TRUE(site.is_object());
     site_id_ = site["id"];
     ASSERT_EQ(site["base_url"], wp_.url);
@@ -62,7 +68,14 @@ class CrawlRealTest : public ::testing::Test {
     return testing::run_cli(home_ / "data", command, args, events);
   }
 
-  json::Json crawl(std::string* events = nullptr) { return cli("crawl_site", {{"siteId", site_id_}}, events); }
+  // A crawl with every log line on: none of them holds the password.
+  json::Json crawl(std::string* events = nullptr) {
+    std::string err;
+    auto result = testing::run_cli_logged(home_ / "data", "crawl_site", {{"siteId", site_id_}}, &err);
+    EXPECT_EQ(err.find(wp_.app_password), std::string::npos) << "the password reached the log";
+    if (events) *events = std::move(err);
+    return result;
+  }
 
   // The crawled links of every item, read from the database the tool wrote.
   std::map<std::int64_t, std::vector<StoredLink>> stored_links() {
