@@ -169,9 +169,60 @@ void Automation::handle(const std::string& line) {
           delete op;
         },
         pending);
+  } else if (op == "add_script") {
+    std::string source = request->value("source", "");
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+    webkit_user_script_unref(script);
+    reply_when_loaded(id);
+    webkit_web_view_reload(view_);
+  } else if (op == "load_foreign") {
+    std::string html = request->value("html", "");
+    std::string uri = request->value("uri", "");
+    // With the policy's handlers blocked, WebKit's default decision allows the load.
+    guint signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    while (gulong handler = g_signal_handler_find(view_, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED),
+                                                  signal, 0, nullptr, nullptr, nullptr)) {
+      g_signal_handler_block(view_, handler);
+      blocked_policy_.push_back(handler);
+    }
+    reply_when_loaded(id);
+    webkit_web_view_load_html(view_, html.c_str(), uri.c_str());
   } else {
     reply(id, false, "unknown op " + op);
   }
+}
+
+void Automation::reply_when_loaded(json::Json id) {
+  if (load_reply_) finish_load(false, "superseded by another load");
+  load_reply_ = std::move(id);
+  if (!load_signals_connected_) {
+    load_signals_connected_ = true;
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  }
+}
+
+void Automation::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<Automation*>(data)->finish_load(true, uri ? uri : "");
+}
+
+gboolean Automation::on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
+  static_cast<Automation*>(data)->finish_load(false, error ? error->message : "load failed");
+  return FALSE;
+}
+
+void Automation::finish_load(bool ok, json::Json value) {
+  for (gulong handler : blocked_policy_) g_signal_handler_unblock(view_, handler);
+  blocked_policy_.clear();
+  if (!load_reply_) return;
+  auto id = std::move(*load_reply_);
+  load_reply_.reset();
+  reply(id, ok, std::move(value));
 }
 
 }  // namespace tavrin::shell

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -146,6 +148,25 @@ std::optional<int> AppDriver::wait_exit(std::chrono::seconds timeout) {
   return exit_status_;
 }
 
+bool AppDriver::wait_for_frame() {
+  return eval_ok(R"JS(
+    for (let i = 0; i < 2400; i++) {
+      if (window.__TAVRIN__ && document.querySelector("aside nav")) return true;
+      await new Promise(r => setTimeout(r, 25));
+    }
+    return false;
+  )JS") == true;
+}
+
+bool AppDriver::wait_for_output(const std::string& text, std::chrono::seconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (stdout_text().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return true;
+}
+
 std::optional<std::string> AppDriver::read_line(std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
@@ -189,5 +210,39 @@ json::Json AppDriver::eval_ok(const std::string& script) {
 
 std::string AppDriver::stdout_text() const { return read_file(temp_.path() / "stdout.txt"); }
 std::string AppDriver::stderr_text() const { return read_file(temp_.path() / "stderr.txt"); }
+
+LinkRecorder::LinkRecorder(const AppDriver& app) : opened_(app.dir() / "opened.txt") {
+  auto recorder = app.dir() / "record-link";
+  {
+    std::ofstream script(recorder);
+    script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_.string() << "'\n";
+  }
+  std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(app.dir() / "data" / "applications");
+  std::ofstream desktop(app.dir() / "data" / "applications" / "tavrin-test-recorder.desktop");
+  desktop << "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=" << recorder.string()
+          << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
+             "x-scheme-handler/tel;\n";
+  std::ofstream mimeapps(app.dir() / "config" / "mimeapps.list");
+  mimeapps << "[Default Applications]\n";
+  for (const char* scheme : {"http", "https", "mailto", "tel"}) {
+    mimeapps << "x-scheme-handler/" << scheme << "=tavrin-test-recorder.desktop\n";
+  }
+}
+
+std::multiset<std::string> LinkRecorder::wait_for(const std::multiset<std::string>& expected,
+                                                  std::chrono::seconds timeout) const {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    std::multiset<std::string> lines;
+    std::istringstream in(read_file(opened_));
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    if (std::includes(lines.begin(), lines.end(), expected.begin(), expected.end()) ||
+        std::chrono::steady_clock::now() > deadline) {
+      return lines;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
 
 }  // namespace tavrin::testing

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ class AppDriver {
   bool wait_connected(std::chrono::seconds timeout = std::chrono::seconds(90));
   // Waits for the process to end; its exit status, or nullopt on time-out.
   std::optional<int> wait_exit(std::chrono::seconds timeout = std::chrono::seconds(30));
+  // Waits until the interface has rendered its frame; false on time-out.
+  bool wait_for_frame();
+  // Waits until standard output (the log lines) holds `text`; false on time-out.
+  bool wait_for_output(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(60));
 
   // Runs an async function body in the page; {"ok", "value"|"error"}.
   json::Json eval(const std::string& script);
@@ -66,5 +71,21 @@ class AppDriver {
 
 // Runs a shell command with DISPLAY set to the test display; its standard output.
 std::string run_on_display(const std::string& command);
+
+// The system's default application for http, https, mailto and tel links, as the driven
+// process sees it: set up in the driver's private directories before `start`, it records
+// each address it is asked to open.
+class LinkRecorder {
+ public:
+  explicit LinkRecorder(const AppDriver& app);
+
+  // The addresses opened so far, once every one of `expected` is among them or the
+  // time-out has passed.
+  std::multiset<std::string> wait_for(const std::multiset<std::string>& expected,
+                                      std::chrono::seconds timeout = std::chrono::seconds(30)) const;
+
+ private:
+  std::filesystem::path opened_;
+};
 
 }  // namespace tavrin::testing

@@ -20,15 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTitle = "Tavrin - AI Internal Linking for WordPress";
 
-// Resolves once the interface has rendered its frame.
-constexpr const char* kWaitForFrame = R"JS(
-  for (let i = 0; i < 2400; i++) {
-    if (window.__TAVRIN__ && document.querySelector("aside nav")) return true;
-    await new Promise(r => setTimeout(r, 25));
-  }
-  return false;
-)JS";
-
 // The outcome of one bridge call: its value, or how it rejected.
 std::string settle(const std::string& call) {
   return "try { return {resolved: await " + call +
@@ -52,7 +43,7 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(app_.wait_connected()) << "the window never loaded its page\nstdout:\n"
                                        << app_.stdout_text() << "\nstderr:\n"
                                        << app_.stderr_text();
-    ASSERT_EQ(app_.eval_ok(kWaitForFrame), true) << app_.stdout_text();
+    ASSERT_TRUE(app_.wait_for_frame()) << app_.stdout_text();
   }
 
   AppDriver app_;
@@ -179,17 +170,24 @@ TEST_F(WindowTest, OnlyTheApplicationsOwnScriptsRunAndThePageStaysPut) {
     try { out.eval = eval("1 + 1"); } catch (e) { out.eval = "blocked"; }
     try { await fetch("https://example.com/"); out.remote = "allowed"; } catch (e) { out.remote = "blocked"; }
     out.own = (await fetch("/index.html")).status;
-    location.href = "file:///etc/passwd";
-    await new Promise(r => setTimeout(r, 500));
     out.inlineRan = window.__inlineRan === true;
-    out.location = location.href;
     return out;
   )JS");
+  app_.eval_ok(R"JS(
+    window.open("file:///etc/passwd");
+    location.href = "data:text/html,<script>document.title = 'elsewhere'</script>";
+    return true;
+  )JS");
+  // Both were decided, and refused, before the page is looked at again.
+  for (const char* scheme : {"file", "data"}) {
+    ASSERT_TRUE(app_.wait_for_output("Blocked a navigation to a " + std::string(scheme) + " address"))
+        << app_.stdout_text();
+  }
+  EXPECT_EQ(app_.eval_ok("return location.href;"), "tavrin://app/index.html");
   EXPECT_EQ(result["eval"], "blocked");
   EXPECT_EQ(result["remote"], "blocked");
   EXPECT_EQ(result["own"], 200);
   EXPECT_EQ(result["inlineRan"], false);
-  EXPECT_EQ(result["location"], "tavrin://app/index.html");
   // Blocked by the content security policy, not by chance (no network, say).
   auto has = [&](std::string_view prefix) {
     for (const auto& directive : result["violations"]) {
@@ -202,26 +200,7 @@ TEST_F(WindowTest, OnlyTheApplicationsOwnScriptsRunAndThePageStaysPut) {
 }
 
 TEST_F(WindowTest, LinksOpenInTheSystemsDefaultApplication) {
-  // A default application for the four schemes that records what it was asked to open.
-  auto opened = app_.dir() / "opened.txt";
-  auto recorder = app_.dir() / "record-link";
-  {
-    std::ofstream script(recorder);
-    script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
-  }
-  fs::permissions(recorder, fs::perms::owner_all);
-  fs::create_directories(app_.dir() / "data" / "applications");
-  {
-    std::ofstream desktop(app_.dir() / "data" / "applications" / "tavrin-test-recorder.desktop");
-    desktop << "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=" << recorder.string()
-            << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
-               "x-scheme-handler/tel;\n";
-    std::ofstream mimeapps(app_.dir() / "config" / "mimeapps.list");
-    mimeapps << "[Default Applications]\n";
-    for (const char* scheme : {"http", "https", "mailto", "tel"}) {
-      mimeapps << "x-scheme-handler/" << scheme << "=tavrin-test-recorder.desktop\n";
-    }
-  }
+  LinkRecorder recorder(app_);
   start_app();
 
   // A button whose script opens a window, clicked with real input (a user gesture).
@@ -263,23 +242,44 @@ TEST_F(WindowTest, LinksOpenInTheSystemsDefaultApplication) {
   const std::multiset<std::string> expected{"https://example.com/new-window-from-script",
                                             "https://example.com/new-window?q=1", "mailto:someone@example.com",
                                             "tel:+15550100", "https://example.com/last"};
-  std::multiset<std::string> lines;
-  std::string text;
-  for (int i = 0; i < 600 && !std::includes(lines.begin(), lines.end(), expected.begin(), expected.end()); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    text = read_file(opened);
-    lines.clear();
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.insert(line);
-  }
-  EXPECT_EQ(lines, expected) << text;  // and nothing else: not the file link
+  EXPECT_EQ(recorder.wait_for(expected), expected);  // and nothing else: not the file link
 }
+
+// Records each bridge call of the page and whether its answer was a failure.
+constexpr const char* kRecordBridgeCalls = R"JS(
+  (() => {
+    const handler = Object.getPrototypeOf(window.webkit.messageHandlers.tavrin);
+    const post = handler.postMessage;
+    const calls = (window.__bridgeCalls = []);
+    handler.postMessage = function (text) {
+      const call = {cmd: JSON.parse(text).cmd, failed: null};
+      calls.push(call);
+      return post.call(this, text).then(reply => {
+        call.failed = JSON.parse(reply).ok !== true;
+        return reply;
+      });
+    };
+  })();
+)JS";
 
 TEST_F(WindowTest, ShowsTheFrameQuietlyAndSavesAScreenshot) {
   start_app();
+  auto reloaded = app_.request({{"op", "add_script"}, {"source", kRecordBridgeCalls}});
+  ASSERT_EQ(reloaded["ok"], true) << json::dump(reloaded);
+  ASSERT_TRUE(app_.wait_for_frame());
   auto frame = app_.eval_ok(R"JS(
-    // Past the one retry of the frame's reads.
-    await new Promise(r => setTimeout(r, 2500));
+    // Until each of the frame's reads has been answered, a failed one after its one retry
+    // (the update check is never retried).
+    const reads = ["get_ai_settings", "get_app_version", "check_whats_new", "check_for_updates"];
+    const settled = () => reads.every(cmd => {
+      const calls = window.__bridgeCalls.filter(c => c.cmd === cmd);
+      return calls.length > 0 && calls.every(c => c.failed !== null) &&
+             (calls.some(c => !c.failed) || calls.length === 2 || cmd === "check_for_updates");
+    });
+    for (let i = 0; i < 2400 && !settled(); i++) await new Promise(r => setTimeout(r, 25));
+    if (!settled()) return {unsettled: window.__bridgeCalls};
+    // What the answers changed is drawn by the second frame from now.
+    for (let f = 0; f < 2; f++) await new Promise(r => requestAnimationFrame(() => r()));
     const aside = document.querySelector("aside");
     return {
       sidebar: aside.innerText,
@@ -289,6 +289,7 @@ TEST_F(WindowTest, ShowsTheFrameQuietlyAndSavesAScreenshot) {
       heading: document.querySelector("main h1").textContent,
     };
   )JS");
+  ASSERT_FALSE(frame.contains("unsettled")) << json::dump(frame);
   for (const char* text : {"Tavrin", "AI Internal Linking", "Dashboard", "Sites", "Opportunities", "Settings",
                            "AI Provider", "Application", "Logs", "Diagnostics", "Website", "Discord",
                            "Documentation"}) {
@@ -322,7 +323,7 @@ TEST_F(WindowTest, RestartRunsTheSameProgramAgainAndExitEndsIt) {
   pid_t pid = app_.pid();
   app_.eval_ok(R"JS(setTimeout(() => window.__TAVRIN__.invoke("shell:restart"), 100); return true;)JS");
   ASSERT_TRUE(app_.wait_connected()) << app_.stdout_text() << app_.stderr_text();
-  ASSERT_EQ(app_.eval_ok(kWaitForFrame), true);
+  ASSERT_TRUE(app_.wait_for_frame());
   EXPECT_EQ(app_.pid(), pid);  // the image was replaced in place
   auto cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
   EXPECT_EQ(cmdline, std::string(TAVRIN_EXECUTABLE) + '\0' + "--example-argument" + '\0');
