@@ -71,7 +71,7 @@ describe("UpdateToast", () => {
     const bridge = installFakeBridge({ check_for_updates: update(false) });
     renderApp();
     await waitFor(() => expect(bridge.callsOf("check_for_updates")).toHaveLength(1));
-    await act(() => new Promise((r) => setTimeout(r, 20)));
+    await bridge.settled();
     expect(screen.queryByRole("region", { name: "Update" })).toBeNull();
   });
 
