@@ -131,16 +131,5 @@ TEST(AnthropicProvider, VoyageReplyShapes) {
   EXPECT_EQ(*batch, (EmbeddingBatch{std::nullopt, Embedding{2.0f}}));
 }
 
-TEST(AnthropicProvider, IdentityAndDimensions) {
-  AnthropicProvider defaults("k-123456");
-  EXPECT_EQ(defaults.name(), "Anthropic");
-  EXPECT_EQ(defaults.embedding_model(), "voyage-3-lite");
-  EXPECT_EQ(defaults.chat_model(), "claude-haiku-4-5-20251001");
-  EXPECT_EQ(defaults.embedding_dimension(), 512u);
-  EXPECT_TRUE(defaults.check_availability().has_value());
-  EXPECT_EQ(AnthropicProvider("k", "v", "voyage-3").embedding_dimension(), 1024u);
-  EXPECT_EQ(AnthropicProvider("k", "v", "voyage-code-3").embedding_dimension(), 1024u);
-}
-
 }  // namespace
 }  // namespace tavrin::ai

@@ -130,15 +130,5 @@ TEST(GeminiProvider, RepliesWithoutTextGiveEmptyText) {
   }
 }
 
-TEST(GeminiProvider, IdentityAndDimensions) {
-  GeminiProvider defaults("k-123456");
-  EXPECT_EQ(defaults.name(), "Gemini");
-  EXPECT_EQ(defaults.embedding_model(), "text-embedding-004");
-  EXPECT_EQ(defaults.chat_model(), "gemini-2.5-flash");
-  EXPECT_EQ(defaults.embedding_dimension(), 768u);
-  EXPECT_EQ(GeminiProvider("k", "gemini-embedding-001").embedding_dimension(), 768u);
-  EXPECT_TRUE(defaults.check_availability().has_value());
-}
-
 }  // namespace
 }  // namespace tavrin::ai

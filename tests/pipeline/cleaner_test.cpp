@@ -34,12 +34,9 @@ struct RetryRecorder : testing::RecordingSleeper {
 };
 
 TEST(CleaningPrompt, IsTheFixedText) {
-  const auto& prompt = prompts::CLEANING_PROMPT;
-  EXPECT_EQ(prompt.size(), 1547u);
-  EXPECT_EQ(std::count(prompt.begin(), prompt.end(), '\n'), 27);
-  EXPECT_TRUE(prompt.starts_with("You are cleaning WordPress content for semantic analysis."));
-  EXPECT_TRUE(prompt.ends_with("return exactly: SKIP"));
-  EXPECT_EQ(ContentHasher::hash(prompt), "91c09efbc0ac23aceb082303be82ac19877807d1d263a4f707492af57ff7c20d");
+  // One pin of the whole text: any edit to the prompt changes its digest.
+  EXPECT_EQ(ContentHasher::hash(prompts::CLEANING_PROMPT),
+            "91c09efbc0ac23aceb082303be82ac19877807d1d263a4f707492af57ff7c20d");
 }
 
 TEST(ContentCleaner, RequestFramesTheUntrimmedMarkdown) {

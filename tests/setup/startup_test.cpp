@@ -6,6 +6,7 @@
 
 #include "json/json.h"
 #include "setup.h"
+#include "storage/db/database.h"
 #include "support/fake_app.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -88,19 +89,34 @@ TEST(Startup, DatabaseThatCannotBeOpenedIsFatal) {
   EXPECT_NE(result.err.find("Failed to initialize database"), std::string::npos) << result.err;
 }
 
-TEST(Startup, SecondInstanceOnTheSameDataDirectoryChangesNothing) {
+TEST(Startup, SecondInstanceOnTheSameDataDirectoryLeavesTheFirstsJobsRunning) {
   testing::TempDir home;
   ASSERT_EQ(cli(home, {"get_all_logs"}).exit_code, 0);
   auto data_dir = home / "data" / "com.tavrin.app";
-  auto db_size = std::filesystem::file_size(data_dir / "tavrin.db");
+  auto db = storage::db::Database::open(data_dir / "tavrin.db");
+  ASSERT_TRUE(db) << db.error().message;
+  ASSERT_TRUE((*db)->create_site({"s", "Site", "https://x.test", "u", "[stored]", std::nullopt, "t"}));
+  ASSERT_TRUE((*db)->create_job({"j", "s", "crawling", "running", "t", std::nullopt, std::nullopt}));
+  auto job_status = [&] {
+    auto locked = (*db)->conn();
+    auto status = (*locked)->query_optional("SELECT status FROM jobs WHERE id = 'j'",
+                                            [](storage::db::RowReader& row) { return row.text(0); });
+    return status && *status ? **status : std::string("(unreadable)");
+  };
 
-  auto first = InstanceLock::acquire(data_dir);
-  ASSERT_TRUE(first.has_value()) << first.error();
-  auto second = cli(home, {"get_all_logs"});
-  EXPECT_NE(second.exit_code, 0);
-  EXPECT_NE(second.err.find("Tavrin is already running with the data directory"), std::string::npos) << second.err;
-  EXPECT_EQ(std::filesystem::file_size(data_dir / "tavrin.db"), db_size);
-  EXPECT_FALSE(InstanceLock::acquire(data_dir).has_value());
+  {
+    auto first = InstanceLock::acquire(data_dir);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    auto second = cli(home, {"get_all_logs"});
+    EXPECT_NE(second.exit_code, 0);
+    EXPECT_NE(second.err.find("Tavrin is already running with the data directory"), std::string::npos)
+        << second.err;
+    EXPECT_EQ(job_status(), "running") << "the first instance's job was marked";
+    EXPECT_FALSE(InstanceLock::acquire(data_dir).has_value());
+  }
+  // Once the first instance is gone, the next start does mark what it left running.
+  ASSERT_EQ(cli(home, {"get_all_logs"}).exit_code, 0);
+  EXPECT_EQ(job_status(), "interrupted");
 }
 
 TEST(Setup, UnresolvableDataDirectory) {
