@@ -262,8 +262,9 @@ TEST_F(ProcessTest, AtMostFivePostsAreCleanedAtOnce) {
   for (int post = 1; post <= kPosts; ++post) wp_.add_post(post, "Post", three_sections("crop" + std::to_string(post)));
   std::string id = crawled_site();
 
-  // Each cleaning is held until every post has started or no further one could start
-  // (none arrived for 100 ms): the most held at once is the limit.
+  // The first cleanings are held until five are in progress at once (a lower limit would
+  // hold them until the deadline); after that none waits, and a higher limit would let
+  // more than five overlap.
   std::mutex mutex;
   std::condition_variable changed;
   int in_flight = 0, started = 0, most = 0;
@@ -273,9 +274,7 @@ TEST_F(ProcessTest, AtMostFivePostsAreCleanedAtOnce) {
     ++started;
     most = std::max(most, in_flight);
     changed.notify_all();
-    for (int seen = started; started != kPosts; seen = started) {
-      if (!changed.wait_for(lock, 100ms, [&] { return started != seen; })) break;
-    }
+    changed.wait_for(lock, 30s, [&] { return most >= 5 || started == kPosts; });
     --in_flight;
     return echo_cleaning_input(prompt);
   });
