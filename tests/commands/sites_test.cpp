@@ -367,7 +367,7 @@ TEST_F(SitesTest, AddSiteArgumentsAreCheckedBeforeTheHandlerRuns) {
   auto missing = invoke("add_site", {{"request", {{"name", "x"}, {"url", wp_.base_url()}, {"username", "u"},
                                                   {"appPassword", wp_.password()}}}});
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("add_site"), std::string::npos) << missing.error();
+  EXPECT_EQ(missing.error(), "Invalid argument `request` for command `add_site`: missing field `app_password`");
   EXPECT_TRUE(wp_.requests().empty());
 }
 
