@@ -55,26 +55,35 @@ TEST(WpClient, WrongPasswordGivesTheAuthenticationText) {
   EXPECT_EQ(user.error(), "Authentication: Authentication failed. Check your username and Application Password.");
 }
 
+// A failure status, the body it comes with, and the text after the request's label.
+struct StatusText {
+  std::uint16_t status;
+  std::string body;
+  std::string after_label;
+  bool over_http = true;  // also sent by the test double (it cannot send every status)
+};
+
+const std::vector<StatusText>& status_texts() {
+  static const std::vector<StatusText> cases{
+      {401, "", ": Authentication failed. Check your username and Application Password."},
+      {403, "", ": REST API access is blocked. Check security plugins (Wordfence, iThemes) or hosting firewall."},
+      {404, "", ": REST API not found. Make sure WordPress is installed at this URL and permalinks are enabled."},
+      {429, "", ": Rate limited by your WordPress host. Please wait a moment and try again."},
+      {500, "", ": Your WordPress server returned an error (500 Internal Server Error). This is usually a hosting issue."},
+      {502, "", ": Your WordPress server returned an error (502 Bad Gateway). This is usually a hosting issue."},
+      {503, "maintenance",
+       ": Your WordPress server returned an error (503 Service Unavailable). This is usually a hosting issue."},
+      {501, "down", " (501 Not Implemented): down"},
+      {504, "{\"a\":1}", " (504 Gateway Timeout): {\"a\":1}"},
+      {400, "body text", " (400 Bad Request): body text"},
+      {302, "body text", " (302 Found): body text", false},
+      {599, "body text", " (599 <unknown status code>): body text", false},
+  };
+  return cases;
+}
+
 TEST(FormatWpError, EachStatusClassHasItsText) {
-  struct Case {
-    std::uint16_t status;
-    std::string expected;
-  };
-  std::vector<Case> cases{
-      {401, "L: Authentication failed. Check your username and Application Password."},
-      {403, "L: REST API access is blocked. Check security plugins (Wordfence, iThemes) or hosting firewall."},
-      {404, "L: REST API not found. Make sure WordPress is installed at this URL and permalinks are enabled."},
-      {429, "L: Rate limited by your WordPress host. Please wait a moment and try again."},
-      {500, "L: Your WordPress server returned an error (500 Internal Server Error). This is usually a hosting issue."},
-      {502, "L: Your WordPress server returned an error (502 Bad Gateway). This is usually a hosting issue."},
-      {503, "L: Your WordPress server returned an error (503 Service Unavailable). This is usually a hosting issue."},
-      {501, "L (501 Not Implemented): body text"},
-      {504, "L (504 Gateway Timeout): body text"},
-      {400, "L (400 Bad Request): body text"},
-      {302, "L (302 Found): body text"},
-      {599, "L (599 <unknown status code>): body text"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(format_wp_error(c.status, "L", "body text"), c.expected);
+  for (const auto& c : status_texts()) EXPECT_EQ(format_wp_error(c.status, "L", c.body), "L" + c.after_label);
 }
 
 TEST(WpClient, FaultsOnTheListGiveTheLabelledTexts) {
@@ -83,26 +92,12 @@ TEST(WpClient, FaultsOnTheListGiveTheLabelledTexts) {
     std::string expected;
   };
   std::vector<Case> cases{
-      {FakeFault::answer(401), "Fetching posts: Authentication failed. Check your username and Application Password."},
-      {FakeFault::answer(403),
-       "Fetching posts: REST API access is blocked. Check security plugins (Wordfence, iThemes) or hosting firewall."},
-      {FakeFault::answer(404),
-       "Fetching posts: REST API not found. Make sure WordPress is installed at this URL and permalinks are enabled."},
-      {FakeFault::answer(429), "Fetching posts: Rate limited by your WordPress host. Please wait a moment and try again."},
-      {FakeFault::answer(500),
-       "Fetching posts: Your WordPress server returned an error (500 Internal Server Error). This is usually a "
-       "hosting issue."},
-      {FakeFault::answer(502),
-       "Fetching posts: Your WordPress server returned an error (502 Bad Gateway). This is usually a hosting issue."},
-      {FakeFault::answer(503, "maintenance"),
-       "Fetching posts: Your WordPress server returned an error (503 Service Unavailable). This is usually a "
-       "hosting issue."},
-      {FakeFault::answer(501, "down", "text/plain"), "Fetching posts (501 Not Implemented): down"},
-      {FakeFault::answer(504, "{\"a\":1}"), "Fetching posts (504 Gateway Timeout): {\"a\":1}"},
-      {FakeFault::answer(200, "<html><body>Hello</body></html>", "text/html"),
-       "error decoding response body"},
+      {FakeFault::answer(200, "<html><body>Hello</body></html>", "text/html"), "error decoding response body"},
       {FakeFault::broken_body(), "error decoding response body"},
   };
+  for (const auto& c : status_texts()) {
+    if (c.over_http) cases.push_back({FakeFault::answer(c.status, c.body, "text/plain"), "Fetching posts" + c.after_label});
+  }
   for (const auto& c : cases) {
     Fixture f;
     f.wp.add_fault(std::string(kPostsPath), c.fault);
