@@ -85,15 +85,6 @@ TEST_F(ChunksTest, DeletingAPostsChunksTakesTheirEmbeddings) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM chunk_embeddings"), 0);
 }
 
-TEST_F(ChunksTest, ChunkOfUnknownSiteOrEmbeddingOfUnknownChunkIsRefused) {
-  auto orphan_chunk = db_->create_chunk(chunk("no-site", 1, 0));
-  ASSERT_FALSE(orphan_chunk);
-  EXPECT_EQ(orphan_chunk.error().message, "FOREIGN KEY constraint failed");
-  auto orphan_vector = db_->create_chunk_embedding(embedding("no-chunk", {1}));
-  ASSERT_FALSE(orphan_vector);
-  EXPECT_EQ(orphan_vector.error().message, "FOREIGN KEY constraint failed");
-}
-
 TEST_F(ChunksTest, StoringAnEmbeddingAgainReplacesItWhole) {
   ASSERT_TRUE(db_->create_chunk(chunk("s1", 1, 0)));
   ASSERT_TRUE(db_->create_chunk_embedding(embedding("s1_1_0", {1, 2, 3}, "small")));
@@ -187,14 +178,6 @@ TEST_F(LinksTest, LinkedTargetsAreDistinctAndKnown) {
   EXPECT_EQ(db_->get_linked_target_post_ids("s1", 2).value(), (std::vector<std::int64_t>{7}));
   ASSERT_TRUE(db_->delete_existing_links_for_site("s1"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM existing_links"), 0);
-}
-
-TEST_F(LinksTest, LinkOfUnknownSiteIsRefused) {
-  auto l = link("x", 1, 2, "u", "a");
-  l.site_id = "no-site";
-  auto stored = db_->create_existing_link(l);
-  ASSERT_FALSE(stored);
-  EXPECT_EQ(stored.error().message, "FOREIGN KEY constraint failed");
 }
 
 }  // namespace

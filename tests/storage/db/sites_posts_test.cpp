@@ -16,10 +16,7 @@ TEST_F(SitesTest, CreateAndReadBackWithoutALastCrawl) {
   site.last_crawl_at = std::nullopt;  // never written by create
   EXPECT_EQ(*stored, site);
   EXPECT_EQ(db_->get_site("unknown").value(), std::nullopt);
-
-  auto duplicate = db_->create_site(site);
-  ASSERT_FALSE(duplicate);
-  EXPECT_EQ(duplicate.error().message, "UNIQUE constraint failed: sites.id");
+  // A taken id: Refusals in refusals_test.cpp.
 }
 
 TEST_F(SitesTest, AllSitesNewestFirstByTimestampText) {
@@ -94,12 +91,6 @@ TEST_F(PostsTest, FirstStoreKeepsEveryField) {
   EXPECT_EQ(db_->get_post("s1", 3).value(), p);
   EXPECT_EQ(db_->get_post("s1", 4).value(), std::nullopt);
   EXPECT_EQ(db_->get_post("other", 3).value(), std::nullopt);
-}
-
-TEST_F(PostsTest, UnknownSiteIsAForeignKeyError) {
-  auto stored = db_->upsert_post(post("no-site", 1));
-  ASSERT_FALSE(stored);
-  EXPECT_EQ(stored.error().message, "FOREIGN KEY constraint failed");
 }
 
 TEST_F(PostsTest, ListIsOrderedByWordPressIdAndCounted) {
