@@ -1,8 +1,9 @@
 <?php
 // Fills the installed test WordPress: published posts and pages that link to each other
-// and to a few outside sites, one draft, a subscriber, and an application password for
-// the administrator and for the subscriber. Writes the fixture (JSON: what was created,
-// with the links each item holds) and the environment file the tests read.
+// and to a few outside sites (more posts than one list page of 100 holds), one draft, a
+// subscriber, and an application password for the administrator and for the subscriber.
+// Writes the fixture (JSON: what was created, with the links each item holds) and the
+// environment file the tests read.
 // Usage: php populate.php <administrator name> <fixture path> <environment file path>
 require __DIR__ . '/bootstrap.php';
 
@@ -57,6 +58,33 @@ foreach ($posts as $i => [$title]) {
     $post_ids[] = populate_insert_item(['post_type' => 'post', 'post_status' => 'publish', 'post_title' => $title,
                                'post_date' => $date, 'post_date_gmt' => $date]);
 }
+// Older short notes, enough that the posts fill more than one list page of 100. Each links
+// to a topic post and to the note before it, so links cross list pages. One transaction,
+// counts deferred: the inserts are most of the start-up otherwise.
+const POPULATE_NOTES = 110;
+$note_ids = [];
+$note_contents = [];
+wp_defer_term_counting(true);
+wp_defer_comment_counting(true);
+$GLOBALS['wpdb']->query('START TRANSACTION');
+for ($n = 1; $n <= POPULATE_NOTES; $n++) {
+    $links = [];
+    $topic = ($n - 1) % count($posts);
+    $html = populate_paragraph(sprintf('Garden note %d: what we saw in the beds this week, and what to do next.', $n))
+        . populate_paragraph('More in ' . populate_link_html($links, $post_ids[$topic], $posts[$topic][0]) . '.');
+    if ($note_ids) {
+        $html .= populate_paragraph('Previous: ' . populate_link_html($links, end($note_ids), sprintf('Garden Note %d', $n - 1)) . '.');
+    }
+    $date = gmdate('Y-m-d H:i:s', strtotime('2023-01-01 09:00:00') + $n * 86400);
+    $id = populate_insert_item(['post_type' => 'post', 'post_status' => 'publish', 'post_title' => sprintf('Garden Note %d', $n),
+                                'post_content' => $html, 'post_date' => $date, 'post_date_gmt' => $date]);
+    $note_ids[] = $id;
+    $note_contents[$id] = $links;
+}
+$GLOBALS['wpdb']->query('COMMIT');
+wp_defer_term_counting(false);
+wp_defer_comment_counting(false);
+
 $draft = populate_insert_item(['post_type' => 'post', 'post_status' => 'draft', 'post_title' => 'Pruning Fruit Trees',
                       'post_date' => '2024-01-13 09:00:00', 'post_date_gmt' => '2024-01-13 09:00:00']);
 
@@ -131,6 +159,9 @@ function populate_fixture_item(int $id, array $links): array {
 }
 
 $fixture = ['url' => home_url(), 'posts' => [], 'pages' => [], 'drafts' => []];
+foreach ($note_ids as $id) {
+    $fixture['posts'][] = populate_fixture_item($id, $note_contents[$id]);
+}
 foreach ($post_ids as $id) {
     $fixture['posts'][] = populate_fixture_item($id, $contents[$id][1]);
 }

@@ -137,6 +137,8 @@ TEST_F(CrawlRealTest, StoresEveryPublishedItemWithItsLinksAndTheirTargets) {
   EXPECT_EQ(result["plugin_installed"], false) << "the real site has no companion plugin";
   EXPECT_EQ(result["builder_posts_enriched"], 0);
   EXPECT_NE(events.find(R"("event":"crawl_progress")"), std::string::npos) << events;
+  ASSERT_GT(wp_.posts.size(), 100u) << "the fixture's posts must fill more than one list page";
+  EXPECT_NE(events.find("Fetching posts page 2/2"), std::string::npos) << events;
   EXPECT_NE(events.find("Crawl complete!"), std::string::npos) << events;
 
   std::map<std::int64_t, std::pair<std::string, std::string>> expected_items;
