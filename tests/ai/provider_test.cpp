@@ -9,6 +9,7 @@
 #include "ai/ollama.h"
 #include "ai/openai.h"
 #include "ai/provider.h"
+#include "support/embedding_dimensions.h"
 #include "support/loopback_server.h"
 
 namespace tavrin::ai {
@@ -53,32 +54,8 @@ TEST(ProviderType, NamesAndWords) {
 }
 
 TEST(Models, EmbeddingDimensions) {
-  struct Case {
-    ProviderType type;
-    const char* model;
-    std::size_t expected;
-  };
-  for (const auto& c : std::vector<Case>{
-           {ProviderType::OpenAI, "text-embedding-3-large", 3072},
-           {ProviderType::OpenAI, "text-embedding-3-small", 1536},
-           {ProviderType::OpenAI, "Text-Embedding-3-Large", 1536},
-           {ProviderType::OpenAI, "", 1536},
-           {ProviderType::Anthropic, "voyage-3", 1024},
-           {ProviderType::Anthropic, "voyage-3-large", 1024},
-           {ProviderType::Anthropic, "voyage-code-3", 1024},
-           {ProviderType::Anthropic, "voyage-3-lite", 512},
-           {ProviderType::Gemini, "text-embedding-004", 768},
-           {ProviderType::Gemini, "anything", 768},
-           {ProviderType::Ollama, "all-minilm", 384},
-           {ProviderType::Ollama, "all-minilm:latest", 384},
-           {ProviderType::Ollama, "all-minilm:33m", 384},
-           {ProviderType::Ollama, "mxbai-embed-large", 1024},
-           {ProviderType::Ollama, "mxbai-embed-large:latest", 1024},
-           {ProviderType::Ollama, "snowflake-arctic-embed", 1024},
-           {ProviderType::Ollama, "nomic-embed-text", 768},
-           {ProviderType::Ollama, "All-MiniLM", 768},
-       }) {
-    EXPECT_EQ(embedding_dimension_for(c.type, c.model), c.expected) << c.type.word() << " " << c.model;
+  for (const auto& c : testing::dimension_cases()) {
+    EXPECT_EQ(embedding_dimension_for(c.type, c.model), c.dimension) << c.type.word() << " " << c.model;
   }
 }
 
