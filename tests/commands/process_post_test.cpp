@@ -241,7 +241,7 @@ TEST_F(ProcessPostTest, TheSkipAnswerLeavesThePostExactlyAsItWas) {
 
 struct FailureCase {
   const char* name;
-  std::vector<Result<std::string>> script;
+  std::vector<Result<std::string>> script;  // empty: every attempt runs out of its 20 ms
   std::size_t requests;
   std::vector<milliseconds> waits;
   std::string last_error;
@@ -254,9 +254,9 @@ class CleaningFailure : public ProcessPostTest, public ::testing::WithParamInter
 TEST_P(CleaningFailure, FallsBackToTheMarkdown) {
   const auto& c = GetParam();
   LogCapture log;
-  auto provider = ScriptedProvider::in_order(c.script);
+  auto provider = c.script.empty() ? ScriptedProvider::until_deadline() : ScriptedProvider::in_order(c.script);
   auto post = prepared(three_sections());
-  auto outcome = process(&provider, post);
+  auto outcome = c.script.empty() ? process(&provider, post, 20ms) : process(&provider, post);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_EQ(*outcome, (PostOutcome{3, false, true}));
   EXPECT_EQ(provider.calls(), c.requests);
@@ -268,20 +268,9 @@ TEST_P(CleaningFailure, FallsBackToTheMarkdown) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CleaningFailure,
     ::testing::Values(FailureCase{"server_error_three_times", {tl::unexpected(k500)}, 3, {1s, 2s}, k500},
-                      FailureCase{"unauthorized_once", {tl::unexpected(k401), std::string("never")}, 1, {}, k401}),
+                      FailureCase{"unauthorized_once", {tl::unexpected(k401), std::string("never")}, 1, {}, k401},
+                      FailureCase{"timing_out_three_times", {}, 3, {1s, 2s}, "timeout"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ProcessPostTest, CleaningThatTimesOutThreeTimesFallsBack) {
-  LogCapture log;
-  auto provider = ScriptedProvider::until_deadline();
-  auto post = prepared(three_sections());
-  auto outcome = process(&provider, post, 20ms);
-  ASSERT_TRUE(outcome.has_value()) << outcome.error();
-  EXPECT_EQ(*outcome, (PostOutcome{3, false, true}));
-  EXPECT_EQ(provider.calls(), 3u);
-  EXPECT_TRUE(log.contains("Failed to clean post 7 after retries: timeout, using raw markdown"));
-  expect_processed(post, post.markdown);
-}
 
 TEST_F(ProcessPostTest, ProcessingAgainReplacesTheChunksAndDropsTheirEmbeddings) {
   seed_earlier_run();

@@ -146,7 +146,7 @@ TEST(ContentCleaner, CleanPostRetriesUnderItsLabelWithNinetySecondAttempts) {
 
 struct RetryCase {
   const char* name;
-  std::vector<Result<std::string>> script;
+  std::vector<Result<std::string>> script;  // empty: every attempt runs out of its 20 ms
   std::size_t attempts;
   std::vector<milliseconds> waits;
   Result<CleanedText> expected;
@@ -159,8 +159,9 @@ class CleanPostRetry : public ::testing::TestWithParam<RetryCase> {};
 TEST_P(CleanPostRetry, AttemptsAndResult) {
   const auto& c = GetParam();
   RetryRecorder sleeper;
-  auto provider = ScriptedProvider::in_order(c.script);
-  auto cleaned = ContentCleaner::clean_post(provider, 7, markdown_of(300), sleeper.retry());
+  auto provider = c.script.empty() ? ScriptedProvider::until_deadline() : ScriptedProvider::in_order(c.script);
+  auto cleaned = ContentCleaner::clean_post(provider, 7, markdown_of(300),
+                                            c.script.empty() ? sleeper.retry(20ms) : sleeper.retry());
   EXPECT_EQ(cleaned, c.expected);
   EXPECT_EQ(provider.calls(), c.attempts);
   EXPECT_EQ(sleeper.waits, c.waits);
@@ -173,18 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"unauthorized_stops_at_once", {tl::unexpected(k401), std::string("never")}, 1, {},
                   tl::unexpected(k401)},
         // Noise only is an answer, not a failure: no second request.
-        RetryCase{"skip_is_not_retried", {std::string("SKIP"), std::string("never")}, 1, {}, CleanedText{}}),
+        RetryCase{"skip_is_not_retried", {std::string("SKIP"), std::string("never")}, 1, {}, CleanedText{}},
+        RetryCase{"attempts_out_of_time_end_in_timeout", {}, 3, {1s, 2s}, tl::unexpected(std::string("timeout"))}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ContentCleaner, AttemptsThatRunOutOfTimeEndInTimeout) {
-  RetryRecorder sleeper;
-  auto provider = ScriptedProvider::until_deadline();
-  auto cleaned = ContentCleaner::clean_post(provider, 7, markdown_of(300), sleeper.retry(20ms));
-  ASSERT_FALSE(cleaned.has_value());
-  EXPECT_EQ(cleaned.error(), "timeout");
-  EXPECT_EQ(provider.calls(), 3u);
-  EXPECT_EQ(sleeper.waits, (std::vector<milliseconds>{1s, 2s}));
-}
 
 }  // namespace
 }  // namespace tavrin::pipeline
