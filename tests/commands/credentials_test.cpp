@@ -18,8 +18,7 @@ using tavrin::testing::FakeFault;
 using tavrin::testing::FakeWordPress;
 using tavrin::testing::LogCapture;
 
-// base64("admin:abcd EFGH 1234 ijkl"), the fake's default credentials, written out by hand.
-constexpr std::string_view kBasicToken = "YWRtaW46YWJjZCBFRkdIIDEyMzQgaWprbA==";
+constexpr std::string_view kBasicToken = FakeWordPress::kDefaultBasicToken;
 
 class CredentialsTest : public testing::CommandTest {
  protected:

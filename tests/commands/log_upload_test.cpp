@@ -210,8 +210,8 @@ TEST_F(LogUploadTest, NoSecretInTheReportAfterASiteIsAddedAndCrawled) {
   auto body = server_.requests()[0].body;
   EXPECT_NE(body.find("Password stored for site"), std::string::npos) << "the site operations were logged";
   EXPECT_NE(body.find("My blog"), std::string::npos);
-  // base64("admin:abcd EFGH 1234 ijkl"), the Basic token the crawl's requests carried.
-  for (std::string secret : {wp.password(), std::string("YWRtaW46YWJjZCBFRkdIIDEyMzQgaWprbA=="),
+  // The Basic token the crawl's requests carried, too.
+  for (std::string secret : {wp.password(), std::string(testing::FakeWordPress::kDefaultBasicToken),
                              std::string("sk-should-never-leave")}) {
     EXPECT_EQ(body.find(secret), std::string::npos) << secret;
   }

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/fake_fault.h"
@@ -37,6 +38,10 @@ struct FakePost {
 
 class FakeWordPress {
  public:
+  // The Basic token of the default credentials, base64("admin:abcd EFGH 1234 ijkl"), written
+  // out by hand: what a request of a client for this site carries in its Authorization.
+  static constexpr std::string_view kDefaultBasicToken = "YWRtaW46YWJjZCBFRkdIIDEyMzQgaWprbA==";
+
   explicit FakeWordPress(std::string username = "admin", std::string password = "abcd EFGH 1234 ijkl");
   ~FakeWordPress();
 

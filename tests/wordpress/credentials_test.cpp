@@ -16,8 +16,7 @@ namespace {
 using testing::FakeFault;
 using testing::FakeWordPress;
 
-// base64("admin:abcd EFGH 1234 ijkl"), the fake's default credentials, written out by hand.
-constexpr std::string_view kBasicToken = "YWRtaW46YWJjZCBFRkdIIDEyMzQgaWprbA==";
+constexpr std::string_view kBasicToken = FakeWordPress::kDefaultBasicToken;
 
 // One request of the client and the route that answers it.
 struct Route {
