@@ -1,0 +1,210 @@
+// One opportunity in the review table: source and target, the anchor with its context, the
+// score, the status and the actions its status allows.
+import { Check, ExternalLink, Eye, Info, Play, X } from "lucide-react";
+import { useState } from "react";
+import { ExternalAnchor } from "../../components/common/ExternalAnchor";
+import { Hint } from "../../components/common/Hint";
+import { Badge, type BadgeVariant } from "../../components/ui/badge";
+import { Button } from "../../components/ui/button";
+import { TableCell, TableRow } from "../../components/ui/table";
+import { localDate, urlPath } from "../../lib/format";
+import { cleanContext, highlightFirst, scoreText, scoreTone } from "../../lib/opportunityText";
+import type { OpportunityResponse } from "../../lib/types";
+import { cn } from "../../lib/utils";
+
+const STATUS_BADGES: Record<string, { variant: BadgeVariant; label: string }> = {
+  pending: { variant: "warning", label: "Pending" },
+  approved: { variant: "success", label: "Approved" },
+  rejected: { variant: "destructive", label: "Rejected" },
+  applied: { variant: "info", label: "Applied" },
+  deleted: { variant: "secondary", label: "Deleted" },
+};
+
+const SCORE_CLASSES = { success: "text-success", warning: "text-warning", muted: "text-muted-foreground" };
+
+export interface RowActions {
+  approve: (item: OpportunityResponse) => void;
+  reject: (item: OpportunityResponse) => void;
+  preview: (item: OpportunityResponse) => void;
+  apply: (item: OpportunityResponse) => void;
+}
+
+export function OpportunityRow({
+  item,
+  pluginInstalled,
+  applying,
+  actions,
+}: {
+  item: OpportunityResponse;
+  pluginInstalled: boolean;
+  applying: boolean;
+  actions: RowActions;
+}) {
+  const badge = STATUS_BADGES[item.status];
+  return (
+    <TableRow>
+      <TableCell className="w-[28%] max-w-0">
+        <PostCell title={item.source_title} url={item.source_url} builder={item.source_builder_type} hint="This post is built with" />
+      </TableCell>
+      <TableCell className="w-[28%] max-w-0">
+        <PostCell title={item.target_title} url={item.target_url} builder={item.target_builder_type} hint="Target is built with" />
+      </TableCell>
+      <TableCell className="w-[18%]">
+        <div className="flex items-center gap-1.5">
+          <code className="rounded bg-muted px-1.5 py-0.5 text-xs">{item.keyword}</code>
+          {item.context && <ContextHover context={item.context} keyword={item.keyword} />}
+        </div>
+      </TableCell>
+      <TableCell className={cn("font-medium", SCORE_CLASSES[scoreTone(item.score)])}>{scoreText(item.score)}</TableCell>
+      <TableCell>{badge ? <Badge variant={badge.variant}>{badge.label}</Badge> : <Badge variant="secondary">{item.status}</Badge>}</TableCell>
+      <TableCell>
+        <RowButtons item={item} pluginInstalled={pluginInstalled} applying={applying} actions={actions} />
+      </TableCell>
+    </TableRow>
+  );
+}
+
+function PostCell({
+  title,
+  url,
+  builder,
+  hint,
+}: {
+  title: string;
+  url: string;
+  builder: string | null;
+  hint: string;
+}) {
+  return (
+    <div className="min-w-0">
+      <div className="flex min-w-0 items-center gap-1.5">
+        <ExternalAnchor href={url} className="inline-flex min-w-0 items-center gap-1 font-medium">
+          <span className="truncate">{title}</span>
+          <ExternalLink className="h-3 w-3 shrink-0 text-muted-foreground" aria-hidden="true" />
+        </ExternalAnchor>
+        {builder && (
+          <Badge variant="secondary" className="shrink-0 px-1.5 text-[10px] uppercase" title={`${hint} ${builder}`}>
+            {builder}
+          </Badge>
+        )}
+      </div>
+      <p className="truncate text-xs text-muted-foreground">{urlPath(url)}</p>
+    </div>
+  );
+}
+
+// The context around the anchor, cleaned of its Markdown marks, with the keyword's first
+// occurrence highlighted.
+function ContextHover({ context, keyword }: { context: string; keyword: string }) {
+  const [open, setOpen] = useState(false);
+  const text = cleanContext(context);
+  const parts = highlightFirst(text, keyword);
+  return (
+    <span
+      className="relative inline-flex"
+      onMouseEnter={() => setOpen(true)}
+      onMouseLeave={() => setOpen(false)}
+      onFocus={() => setOpen(true)}
+      onBlur={() => setOpen(false)}
+    >
+      <button type="button" aria-label="Context" className="text-muted-foreground hover:text-foreground">
+        <Info className="h-3.5 w-3.5" aria-hidden="true" />
+      </button>
+      {open && (
+        <span
+          role="tooltip"
+          className="absolute left-0 top-full z-30 mt-1 block w-80 rounded-lg border bg-card p-3 text-xs shadow-lg"
+        >
+          <span className="block leading-relaxed">
+            {'"...'}
+            {parts ? (
+              <>
+                {parts.before}
+                <mark className="rounded bg-warning/30 px-0.5">{parts.match}</mark>
+                {parts.after}
+              </>
+            ) : (
+              text
+            )}
+            {'..."'}
+          </span>
+          <span className="mt-2 block text-muted-foreground">
+            Anchor: <strong className="text-foreground">{keyword}</strong>
+          </span>
+        </span>
+      )}
+    </span>
+  );
+}
+
+function RowButtons({
+  item,
+  pluginInstalled,
+  applying,
+  actions,
+}: {
+  item: OpportunityResponse;
+  pluginInstalled: boolean;
+  applying: boolean;
+  actions: RowActions;
+}) {
+  if (item.status === "pending") {
+    return (
+      <div className="flex gap-1">
+        <IconAction label="Approve" onClick={() => actions.approve(item)}>
+          <Check className="h-4 w-4 text-success" aria-hidden="true" />
+        </IconAction>
+        <IconAction label="Reject" onClick={() => actions.reject(item)}>
+          <X className="h-4 w-4 text-destructive" aria-hidden="true" />
+        </IconAction>
+      </div>
+    );
+  }
+  if (item.status === "approved") {
+    const builder = item.source_builder_type;
+    const blocked = Boolean(builder) && !pluginInstalled;
+    const previewHint = blocked ? `Preview is not available for ${builder} pages. Links are applied directly by the plugin.` : "Preview";
+    const applyHint = !builder
+      ? "Apply"
+      : pluginInstalled
+        ? `Preview is not available for ${builder} pages - the link is inserted directly by the plugin at apply time.`
+        : `Install the Tavrin Helper plugin to apply links to ${builder} pages.`;
+    return (
+      <div className="flex gap-1">
+        <IconAction label="Preview" hint={previewHint} disabled={blocked} onClick={() => actions.preview(item)}>
+          <Eye className="h-4 w-4" aria-hidden="true" />
+        </IconAction>
+        <IconAction label="Apply" hint={applyHint} disabled={blocked || applying} onClick={() => actions.apply(item)}>
+          <Play className="h-4 w-4 text-success" aria-hidden="true" />
+        </IconAction>
+      </div>
+    );
+  }
+  if (item.status === "applied") {
+    const date = localDate(item.applied_at);
+    return date ? <span className="text-xs text-muted-foreground">{date}</span> : null;
+  }
+  return null;
+}
+
+function IconAction({
+  label,
+  hint = label,
+  disabled,
+  onClick,
+  children,
+}: {
+  label: string;
+  hint?: string;
+  disabled?: boolean;
+  onClick: () => void;
+  children: React.ReactNode;
+}) {
+  return (
+    <Hint text={hint}>
+      <Button variant="ghost" size="sm" className="w-8 px-0" aria-label={label} disabled={disabled} onClick={onClick}>
+        {children}
+      </Button>
+    </Hint>
+  );
+}
