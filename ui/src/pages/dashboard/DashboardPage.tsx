@@ -5,7 +5,7 @@ import { Badge } from "../../components/ui/badge";
 import { Button } from "../../components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "../../components/ui/card";
 import { PageHeader } from "../../components/ui/page-header";
-import { Skeleton } from "../../components/ui/skeleton";
+import { SkeletonRows } from "../../components/ui/skeleton";
 import { StatCard } from "../../components/common/StatCard";
 import { useRefreshOnOpportunitiesCreated } from "../../hooks/events";
 import { usePendingOpportunitiesCount } from "../../hooks/opportunities";
@@ -156,9 +156,7 @@ function RecentSites({ loading, sites, onOpen }: { loading: boolean; sites: Site
   if (loading) {
     return (
       <div className="space-y-3" data-testid="recent-sites-loading">
-        {[0, 1, 2].map((row) => (
-          <Skeleton key={row} className="h-12 w-full" />
-        ))}
+        <SkeletonRows count={3} />
       </div>
     );
   }

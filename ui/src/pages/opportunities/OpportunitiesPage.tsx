@@ -9,7 +9,7 @@ import { Card, CardContent } from "../../components/ui/card";
 import { EmptyState } from "../../components/ui/empty-state";
 import { PageHeader } from "../../components/ui/page-header";
 import { Select } from "../../components/ui/select";
-import { Skeleton } from "../../components/ui/skeleton";
+import { SkeletonRows } from "../../components/ui/skeleton";
 import { Table, TableBody, TableHead, TableHeader, TableRow } from "../../components/ui/table";
 import { useRefreshOnOpportunitiesCreated } from "../../hooks/events";
 import {
@@ -177,9 +177,7 @@ export function OpportunitiesPage({ initialSiteId }: { initialSiteId?: string })
 
       {opportunities.isPending ? (
         <Card className="space-y-3 p-5" data-testid="opportunities-loading">
-          {[0, 1, 2].map((row) => (
-            <Skeleton key={row} className="h-12 w-full" />
-          ))}
+          <SkeletonRows count={3} />
         </Card>
       ) : items.length === 0 ? (
         <Card>

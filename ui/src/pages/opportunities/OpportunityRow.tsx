@@ -29,17 +29,16 @@ export interface RowActions {
   apply: (item: OpportunityResponse) => void;
 }
 
-export function OpportunityRow({
-  item,
-  pluginInstalled,
-  applying,
-  actions,
-}: {
+interface RowProps {
   item: OpportunityResponse;
+  // Whether the chosen site's helper plugin is known to be installed.
   pluginInstalled: boolean;
+  // Whether an apply of this item is running, alone or in a batch.
   applying: boolean;
   actions: RowActions;
-}) {
+}
+
+export function OpportunityRow({ item, pluginInstalled, applying, actions }: RowProps) {
   const badge = STATUS_BADGES[item.status];
   return (
     <TableRow>
@@ -137,17 +136,7 @@ function ContextHover({ context, keyword }: { context: string; keyword: string }
   );
 }
 
-function RowButtons({
-  item,
-  pluginInstalled,
-  applying,
-  actions,
-}: {
-  item: OpportunityResponse;
-  pluginInstalled: boolean;
-  applying: boolean;
-  actions: RowActions;
-}) {
+function RowButtons({ item, pluginInstalled, applying, actions }: RowProps) {
   if (item.status === "pending") {
     return (
       <div className="flex gap-1">

@@ -9,7 +9,7 @@ import { Card, CardContent } from "../../components/ui/card";
 import { EmptyState } from "../../components/ui/empty-state";
 import { PageHeader } from "../../components/ui/page-header";
 import { Select } from "../../components/ui/select";
-import { Skeleton } from "../../components/ui/skeleton";
+import { SkeletonRows } from "../../components/ui/skeleton";
 import { Table, TableBody, TableCell, TableHead, TableHeader, TableRow } from "../../components/ui/table";
 import { useSite, useSitePosts } from "../../hooks/sites";
 import { capitalize } from "../../lib/format";
@@ -91,9 +91,7 @@ export function SitePostsPage({ siteId }: { siteId: string }) {
 
           {posts.isPending ? (
             <div className="space-y-2" data-testid="posts-loading">
-              {[0, 1, 2, 3, 4].map((row) => (
-                <Skeleton key={row} className="h-10 w-full" />
-              ))}
+              <SkeletonRows count={5} className="h-10" />
             </div>
           ) : shown.length === 0 ? (
             <EmptyState

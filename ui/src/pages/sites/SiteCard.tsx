@@ -6,21 +6,11 @@ import { Button } from "../../components/ui/button";
 import { Card, CardContent } from "../../components/ui/card";
 import { useProcessingStatus } from "../../hooks/sites";
 import { localDate } from "../../lib/format";
-import type { SiteResponse } from "../../lib/types";
 import { cn } from "../../lib/utils";
-import { SiteMenu, SiteName, StepProgress, type SiteActions } from "./siteParts";
+import { SiteMenu, SiteName, StepProgress, type SiteViewProps } from "./siteParts";
 import { stepLabel } from "./syncSteps";
-import type { TrackedSync } from "./useSyncTracking";
 
-export function SiteCard({
-  site,
-  tracked,
-  actions,
-}: {
-  site: SiteResponse;
-  tracked: TrackedSync | null;
-  actions: SiteActions;
-}) {
+export function SiteCard({ site, tracked, actions }: SiteViewProps) {
   const hasPosts = site.post_count > 0;
   const processing = useProcessingStatus(site.id, hasPosts);
   const status = processing.data;

@@ -15,19 +15,10 @@ import {
 import { percent } from "../../lib/format";
 import { pluginSearchUrl } from "../../lib/links";
 import type { PluginStatus, SiteProfileResponse, SiteResponse } from "../../lib/types";
-import { SiteMenu, SiteName, StepProgress, type SiteActions } from "./siteParts";
+import { SiteMenu, SiteName, StepProgress, type SiteViewProps } from "./siteParts";
 import { stepLabel } from "./syncSteps";
-import type { TrackedSync } from "./useSyncTracking";
 
-export function SiteTableRow({
-  site,
-  tracked,
-  actions,
-}: {
-  site: SiteResponse;
-  tracked: TrackedSync | null;
-  actions: SiteActions;
-}) {
+export function SiteTableRow({ site, tracked, actions }: SiteViewProps) {
   const hasPosts = site.post_count > 0;
   const processing = useProcessingStatus(site.id, hasPosts);
   const opportunities = useOpportunitiesCount(site.id, hasPosts);

@@ -6,7 +6,7 @@ import { Button } from "../../components/ui/button";
 import { Card } from "../../components/ui/card";
 import { EmptyState } from "../../components/ui/empty-state";
 import { PageHeader } from "../../components/ui/page-header";
-import { Skeleton } from "../../components/ui/skeleton";
+import { SkeletonRows } from "../../components/ui/skeleton";
 import { Table, TableBody, TableHead, TableHeader, TableRow } from "../../components/ui/table";
 import { useDeleteSite, useResetSiteData, useSites } from "../../hooks/sites";
 import { useNavigation } from "../../lib/navigation";
@@ -83,8 +83,7 @@ export function SitesPage() {
 
       {sites.isPending ? (
         <Card className="space-y-3 p-5" data-testid="sites-loading">
-          <Skeleton className="h-12 w-full" />
-          <Skeleton className="h-12 w-full" />
+          <SkeletonRows count={2} />
         </Card>
       ) : list.length === 0 ? (
         <Card>

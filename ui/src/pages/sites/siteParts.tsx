@@ -4,6 +4,7 @@ import { ExternalAnchor } from "../../components/common/ExternalAnchor";
 import { DropdownMenu, DropdownMenuItem, DropdownMenuSeparator } from "../../components/ui/dropdown-menu";
 import { Progress } from "../../components/ui/progress";
 import type { SiteResponse, SyncStepInfo } from "../../lib/types";
+import type { TrackedSync } from "./useSyncTracking";
 
 // What a row or card can ask the page to do with its site.
 export interface SiteActions {
@@ -12,6 +13,14 @@ export interface SiteActions {
   viewOpportunities: (site: SiteResponse) => void;
   confirmReset: (site: SiteResponse) => void;
   confirmDelete: (site: SiteResponse) => void;
+}
+
+// What a table row or a card of one site gets from the page.
+export interface SiteViewProps {
+  site: SiteResponse;
+  // The followed sync when it is this site's, else null.
+  tracked: TrackedSync | null;
+  actions: SiteActions;
 }
 
 export function SiteName({ site }: { site: SiteResponse }) {
