@@ -2,7 +2,6 @@
 // links only when they are web addresses; anything else is shown as plain content.
 import type { ReactNode } from "react";
 import { webHref } from "../../lib/links";
-import { cn } from "../../lib/utils";
 
 export function ExternalAnchor({
   href,
@@ -24,7 +23,7 @@ export function ExternalAnchor({
       href={safe}
       target="_blank"
       rel="noreferrer noopener"
-      className={cn("hover:underline", className)}
+      className={className}
       title={title}
       aria-label={label}
     >

@@ -4,7 +4,7 @@ import type { ReactNode } from "react";
 
 export function Hint({ text, children }: { text: string; children: ReactNode }) {
   return (
-    <span title={text} className="inline-flex">
+    <span title={text} className="inline-flex shrink-0">
       {children}
     </span>
   );

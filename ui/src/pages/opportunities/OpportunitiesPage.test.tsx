@@ -203,6 +203,7 @@ describe("listing", () => {
     expect(box).toHaveTextContent("Anchor: seo");
     expect(box.querySelector("mark")?.textContent).toBe("SEO");
     fireEvent.mouseLeave(within(row("seo")).getByRole("button", { name: "Context" }).parentElement!);
+    await waitFor(() => expect(screen.queryByRole("tooltip")).toBeNull());
     fireEvent.mouseEnter(within(row("python")).getByRole("button", { name: "Context" }).parentElement!);
     expect(screen.getByRole("tooltip").querySelector("mark")).toBeNull();
   });

@@ -189,7 +189,7 @@ export function OpportunitiesPage({ initialSiteId }: { initialSiteId?: string })
         </Card>
       ) : (
         <Card>
-          <Table className="table-fixed">
+          <Table>
             <TableHeader>
               <TableRow>
                 <TableHead className="w-[28%]">Source</TableHead>

@@ -1,9 +1,9 @@
 // One opportunity in the review table: source and target, the anchor with its context, the
 // score, the status and the actions its status allows.
 import { Check, ExternalLink, Eye, Info, Play, X } from "lucide-react";
-import { useState } from "react";
 import { ExternalAnchor } from "../../components/common/ExternalAnchor";
 import { Hint } from "../../components/common/Hint";
+import { HoverCard } from "../../components/common/HoverCard";
 import { Badge, type BadgeVariant } from "../../components/ui/badge";
 import { Button } from "../../components/ui/button";
 import { TableCell, TableRow } from "../../components/ui/table";
@@ -48,15 +48,19 @@ export function OpportunityRow({ item, pluginInstalled, applying, actions }: Row
       <TableCell className="w-[28%] max-w-0">
         <PostCell title={item.target_title} url={item.target_url} builder={item.target_builder_type} hint="Target is built with" />
       </TableCell>
-      <TableCell className="w-[18%]">
+      <TableCell className="w-[18%] max-w-0">
         <div className="flex items-center gap-1.5">
-          <code className="rounded bg-muted px-1.5 py-0.5 text-xs">{item.keyword}</code>
+          <code className="truncate rounded bg-muted px-1.5 py-0.5 text-xs" title={item.keyword}>
+            {item.keyword}
+          </code>
           {item.context && <ContextHover context={item.context} keyword={item.keyword} />}
         </div>
       </TableCell>
-      <TableCell className={cn("font-medium", SCORE_CLASSES[scoreTone(item.score)])}>{scoreText(item.score)}</TableCell>
-      <TableCell>{badge ? <Badge variant={badge.variant}>{badge.label}</Badge> : <Badge variant="secondary">{item.status}</Badge>}</TableCell>
-      <TableCell>
+      <TableCell className={cn("whitespace-nowrap font-medium", SCORE_CLASSES[scoreTone(item.score)])}>
+        {scoreText(item.score)}
+      </TableCell>
+      <TableCell className="whitespace-nowrap">{badge ? <Badge variant={badge.variant}>{badge.label}</Badge> : <Badge variant="secondary">{item.status}</Badge>}</TableCell>
+      <TableCell className="whitespace-nowrap">
         <RowButtons item={item} pluginInstalled={pluginInstalled} applying={applying} actions={actions} />
       </TableCell>
     </TableRow>
@@ -77,7 +81,7 @@ function PostCell({
   return (
     <div className="min-w-0">
       <div className="flex min-w-0 items-center gap-1.5">
-        <ExternalAnchor href={url} className="inline-flex min-w-0 items-center gap-1 font-medium">
+        <ExternalAnchor href={url} className="inline-flex min-w-0 items-center gap-1 font-medium hover:underline">
           <span className="truncate">{title}</span>
           <ExternalLink className="h-3 w-3 shrink-0 text-muted-foreground" aria-hidden="true" />
         </ExternalAnchor>
@@ -95,26 +99,15 @@ function PostCell({
 // The context around the anchor, cleaned of its Markdown marks, with the keyword's first
 // occurrence highlighted.
 function ContextHover({ context, keyword }: { context: string; keyword: string }) {
-  const [open, setOpen] = useState(false);
   const text = cleanContext(context);
   const parts = highlightFirst(text, keyword);
   return (
-    <span
-      className="relative inline-flex"
-      onMouseEnter={() => setOpen(true)}
-      onMouseLeave={() => setOpen(false)}
-      onFocus={() => setOpen(true)}
-      onBlur={() => setOpen(false)}
-    >
-      <button type="button" aria-label="Context" className="text-muted-foreground hover:text-foreground">
-        <Info className="h-3.5 w-3.5" aria-hidden="true" />
-      </button>
-      {open && (
-        <span
-          role="tooltip"
-          className="absolute left-0 top-full z-30 mt-1 block w-80 rounded-lg border bg-card p-3 text-xs shadow-lg"
-        >
-          <span className="block leading-relaxed">
+    <HoverCard
+      className="inline-flex"
+      width={320}
+      content={
+        <>
+          <p className="leading-relaxed">
             {'"...'}
             {parts ? (
               <>
@@ -126,13 +119,17 @@ function ContextHover({ context, keyword }: { context: string; keyword: string }
               text
             )}
             {'..."'}
-          </span>
-          <span className="mt-2 block text-muted-foreground">
+          </p>
+          <p className="mt-2 text-muted-foreground">
             Anchor: <strong className="text-foreground">{keyword}</strong>
-          </span>
-        </span>
-      )}
-    </span>
+          </p>
+        </>
+      }
+    >
+      <button type="button" aria-label="Context" className="text-muted-foreground hover:text-foreground">
+        <Info className="h-3.5 w-3.5" aria-hidden="true" />
+      </button>
+    </HoverCard>
   );
 }
 
@@ -191,7 +188,7 @@ function IconAction({
 }) {
   return (
     <Hint text={hint}>
-      <Button variant="ghost" size="sm" className="w-8 px-0" aria-label={label} disabled={disabled} onClick={onClick}>
+      <Button variant="ghost" size="sm" className="w-8 shrink-0 px-0 [&_svg]:shrink-0" aria-label={label} disabled={disabled} onClick={onClick}>
         {children}
       </Button>
     </Hint>

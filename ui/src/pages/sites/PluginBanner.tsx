@@ -33,7 +33,7 @@ export function PluginBanner({ sites }: { sites: SiteResponse[] }) {
             <ExternalAnchor
               key={site.id}
               href={pluginSearchUrl(site.base_url)}
-              className="inline-flex h-8 items-center rounded-md border border-input bg-background px-3 text-xs font-medium hover:bg-accent hover:no-underline"
+              className="inline-flex h-8 items-center rounded-md border border-input bg-background px-3 text-xs font-medium hover:bg-accent"
             >
               {one ? "Install Plugin" : site.name}
             </ExternalAnchor>

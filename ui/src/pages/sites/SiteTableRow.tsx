@@ -1,7 +1,7 @@
 // One site in the table view. A site with posts reads its processing status, opportunity
 // count, profile and plugin status.
-import { useState } from "react";
 import { ExternalAnchor } from "../../components/common/ExternalAnchor";
+import { HoverCard } from "../../components/common/HoverCard";
 import { Badge } from "../../components/ui/badge";
 import { Button } from "../../components/ui/button";
 import { Progress } from "../../components/ui/progress";
@@ -118,28 +118,23 @@ function PluginMark({ site, plugin }: { site: SiteResponse; plugin: PluginStatus
 // The site's profile in a card under the name block, open while the pointer is over the
 // block or the card.
 function ProfileHover({ profile, children }: { profile: SiteProfileResponse | null; children: React.ReactNode }) {
-  const [open, setOpen] = useState(false);
   return (
-    <div
-      className="relative"
-      data-testid="site-name-block"
-      onMouseEnter={() => setOpen(true)}
-      onMouseLeave={() => setOpen(false)}
+    <HoverCard
+      testId="site-name-block"
+      content={
+        profile && (
+          <div className="space-y-1.5">
+            <ProfileLine label="Type" value={profile.detected_type} />
+            {profile.niche && <ProfileLine label="Niche" value={profile.niche} />}
+            {profile.audience && <ProfileLine label="Audience" value={profile.audience} />}
+            {profile.tone && <ProfileLine label="Tone" value={profile.tone} />}
+            {profile.ai_confidence ? <ProfileLine label="AI Confidence" value={percent(profile.ai_confidence)} /> : null}
+          </div>
+        )
+      }
     >
       {children}
-      {open && profile && (
-        <div
-          role="tooltip"
-          className="absolute left-0 top-full z-30 mt-1 w-64 space-y-1.5 rounded-lg border bg-card p-3 text-xs shadow-lg"
-        >
-          <ProfileLine label="Type" value={profile.detected_type} />
-          {profile.niche && <ProfileLine label="Niche" value={profile.niche} />}
-          {profile.audience && <ProfileLine label="Audience" value={profile.audience} />}
-          {profile.tone && <ProfileLine label="Tone" value={profile.tone} />}
-          {profile.ai_confidence ? <ProfileLine label="AI Confidence" value={percent(profile.ai_confidence)} /> : null}
-        </div>
-      )}
-    </div>
+    </HoverCard>
   );
 }
 

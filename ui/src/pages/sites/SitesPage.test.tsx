@@ -119,9 +119,25 @@ describe("site list", () => {
     expect(card).toHaveTextContent("AI Confidence88%");
     expect(within(card).queryByText("Audience")).toBeNull();
     fireEvent.mouseLeave(block);
-    expect(screen.queryByRole("tooltip")).toBeNull();
+    await waitFor(() => expect(screen.queryByRole("tooltip")).toBeNull());
     // Without a profile there is no card.
     fireEvent.mouseEnter(within(row("Beta")).getByTestId("site-name-block"));
+    expect(screen.queryByRole("tooltip")).toBeNull();
+  });
+
+  it("keeps the profile card open while the pointer moves from the name onto it", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    backend({ get_site_profile: ({ siteId }) => profile(siteId as string, { niche: "Home gardening" }) });
+    renderApp({ page: "sites" });
+    await within(await findRow("Alpha")).findByText("Home gardening");
+    const block = within(row("Alpha")).getByTestId("site-name-block");
+    fireEvent.mouseEnter(block);
+    fireEvent.mouseLeave(block);
+    fireEvent.mouseEnter(screen.getByRole("tooltip"));
+    await act(async () => vi.advanceTimersByTime(1000));
+    expect(screen.getByRole("tooltip")).toHaveTextContent("NicheHome gardening");
+    fireEvent.mouseLeave(screen.getByRole("tooltip"));
+    await act(async () => vi.advanceTimersByTime(1000));
     expect(screen.queryByRole("tooltip")).toBeNull();
   });
 
