@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "build_config.h"
 #include "json/json.h"
 
 namespace tavrin {
@@ -32,8 +33,8 @@ class AppHandle {
 };
 
 // The application identifier: also the name of the data directory.
-inline constexpr std::string_view kAppIdentifier = "com.tavrin.app";
-inline constexpr std::string_view kProductName = "Tavrin";
+inline constexpr std::string_view kAppIdentifier = build::kAppIdentifier;
+inline constexpr std::string_view kProductName = build::kProductName;
 
 // The data directory for the current user: $XDG_DATA_HOME/com.tavrin.app (or
 // ~/.local/share/com.tavrin.app), nullopt when neither can be resolved.
