@@ -5,6 +5,7 @@
 #include "commands/logs.h"
 #include "commands/process.h"
 #include "commands/sites.h"
+#include "commands/updates.h"
 
 namespace tavrin::commands {
 
@@ -15,6 +16,7 @@ CommandRegistry build_command_registry() {
   register_site_commands(registry);
   register_crawl_commands(registry);
   register_process_commands(registry);
+  register_update_commands(registry);
   return registry;
 }
 
