@@ -22,17 +22,20 @@ test: build
 	@scripts/with-test-services ctest --test-dir $(BUILD_DIR) --output-on-failure -j$$(nproc)
 
 # The desktop application for the current user (or under any PREFIX): the executable, its
-# menu entry, icons and AppStream metainfo. `make uninstall` removes what the last install
-# into the same PREFIX put there (listed in $(BUILD_DIR)/install_manifest.txt).
+# menu entry, icons and AppStream metainfo. `make uninstall` removes what the last
+# `make install` from this build directory put there. (cmake --install rewrites
+# install_manifest.txt on every run, the tests' installs too, so the list is kept apart.)
 PREFIX ?= $(HOME)/.local
+INSTALLED_LIST = $(BUILD_DIR)/installed-files.txt
 
 install: build
 	@cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	@cp $(BUILD_DIR)/install_manifest.txt $(INSTALLED_LIST)
 
 uninstall:
-	@test -f $(BUILD_DIR)/install_manifest.txt || { echo "nothing installed from $(BUILD_DIR)"; exit 1; }
-	@xargs -d '\n' rm -fv < $(BUILD_DIR)/install_manifest.txt
-	@rm -f $(BUILD_DIR)/install_manifest.txt
+	@test -f $(INSTALLED_LIST) || { echo "nothing was installed from $(BUILD_DIR)"; exit 1; }
+	@xargs -d '\n' rm -fv < $(INSTALLED_LIST)
+	@rm -f $(INSTALLED_LIST)
 
 # A Debian package of the same files under /usr, in $(BUILD_DIR): tavrin_<version>_<arch>.deb.
 package: build

@@ -47,6 +47,10 @@ void DesktopInstance::ask_primary_to_present() {
   }
 }
 
+GtkApplication* DesktopInstance::application() const {
+  return g_application_get_is_registered(G_APPLICATION(application_)) ? application_ : nullptr;
+}
+
 void DesktopInstance::on_present_request(std::function<void()> present) { present_ = std::move(present); }
 
 void DesktopInstance::on_activate(GApplication*, gpointer data) {

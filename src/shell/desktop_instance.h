@@ -39,8 +39,8 @@ class DesktopInstance {
   void on_present_request(std::function<void()> present);
 
   // The window's application (set before the window is shown, so the desktop can match
-  // the window with its entry).
-  GtkApplication* application() const { return application_; }
+  // the window with its entry); nullptr when registering failed.
+  GtkApplication* application() const;
 
   // Gives the identifier up at once (before the process image is replaced), so the
   // restarted program is a first instance again instead of asking the old one.
