@@ -17,7 +17,7 @@ struct SemVer {
   std::vector<std::string> prerelease;  // dot-separated identifiers after "-"
   std::string build;                    // after "+"; ignored by precedence
 
-  // Parses "MAJOR.MINOR.PATCH[-PRERELEASE][+BUILD]" exactly as the specification writes
+  // Parses "MAJOR.MINOR.PATCH[-PRERELEASE][+BUILD]" exactly as SemVer 2.0.0 writes
   // it (no leading "v", no leading zeros in numbers); nullopt for anything else.
   static std::optional<SemVer> parse(std::string_view text);
 };

@@ -32,7 +32,7 @@ TEST(SemVer, RefusesWhatIsNotASemanticVersion) {
   }
 }
 
-TEST(SemVer, PrecedenceFollowsTheSpecificationsOrder) {
+TEST(SemVer, PrecedenceOrdersSemVersOwnExampleList) {
   const char* ascending[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",  "1.0.0-beta.2",
                              "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",          "1.0.1",       "1.9.0",
                              "1.10.0",       "2.0.0",        "2.1.0",          "2.1.1",       "10.0.0"};
