@@ -7,6 +7,7 @@
 #include "commands/process.h"
 #include "commands/settings.h"
 #include "commands/sites.h"
+#include "commands/updates.h"
 
 namespace tavrin::commands {
 
@@ -19,6 +20,7 @@ CommandRegistry build_command_registry() {
   register_process_commands(registry);
   register_settings_commands(registry);
   register_diagnostics_commands(registry);
+  register_update_commands(registry);
   return registry;
 }
 

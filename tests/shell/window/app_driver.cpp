@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,11 @@ AppDriver::AppDriver() {
   env_["XDG_CACHE_HOME"] = (temp_.path() / "cache").string();
   env_["TAVRIN_AUTOMATION_SOCKET"] = socket_path_.string();
   env_["NO_COLOR"] = "1";
+  // Window tests run side by side on one session bus: each copy registers a desktop
+  // identifier of its own, or a later one would hand over to an earlier one and end.
+  static std::atomic<int> next_instance{0};
+  env_["TAVRIN_APPLICATION_ID"] =
+      "com.tavrin.app.test_" + std::to_string(getpid()) + "_" + std::to_string(next_instance++);
 }
 
 AppDriver::~AppDriver() {

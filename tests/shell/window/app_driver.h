@@ -29,8 +29,10 @@ class AppDriver {
   AppDriver& operator=(const AppDriver&) = delete;
 
   const std::filesystem::path& dir() const { return temp_.path(); }
-  // Extra or replaced environment variables for the process.
+  // Extra or replaced environment variables for the process. Each driver runs the program
+  // with its own directories and its own desktop identifier (TAVRIN_APPLICATION_ID).
   void set_env(const std::string& name, const std::string& value) { env_[name] = value; }
+  const std::map<std::string, std::string>& env() const { return env_; }
 
   // Starts the executable with `arguments`.
   void start(const std::vector<std::string>& arguments = {});
