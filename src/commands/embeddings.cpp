@@ -5,12 +5,12 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "ai/configured_provider.h"
+#include "commands/index_rebuild.h"
 #include "logging.h"
 #include "time/rfc3339.h"
 #include "vector/store.h"
@@ -92,54 +92,6 @@ Result<BatchOutcome> store_batch(const storage::db::Database& db, const std::str
   return outcome;
 }
 
-// Every other embedded chunk of the site whose embedding and post are stored, in the
-// database's chunk order, after this run's documents.
-Result<std::vector<ChunkDocument>> rebuild_documents(const storage::db::Database& db, const std::string& site_id,
-                                                     std::vector<ChunkDocument> documents) {
-  auto chunks = db_err(db.get_chunks_for_site(site_id));
-  if (!chunks) return tl::unexpected(chunks.error());
-  auto embeddings = db_err(db.get_embeddings_for_site(site_id));
-  if (!embeddings) return tl::unexpected(embeddings.error());
-  auto posts = db_err(db.get_posts_for_site(site_id));
-  if (!posts) return tl::unexpected(posts.error());
-
-  std::unordered_set<std::string> done;
-  for (const auto& document : documents) done.insert(document.id);
-  std::unordered_map<std::string, std::vector<float>> vectors;
-  for (auto& embedding : *embeddings) vectors.emplace(std::move(embedding.chunk_id), std::move(embedding.embedding));
-  std::unordered_map<std::int64_t, const storage::models::Post*> posts_by_id;
-  for (const auto& post : *posts) posts_by_id.emplace(post.id, &post);
-
-  for (auto& chunk : *chunks) {
-    if (done.contains(chunk.id) || !chunk.embedded_at) continue;
-    auto vector = vectors.find(chunk.id);
-    auto post = posts_by_id.find(chunk.post_id);
-    if (vector == vectors.end() || post == posts_by_id.end()) continue;
-    documents.push_back(ChunkDocument::create(site_id, chunk.post_id, chunk.chunk_index, std::move(chunk.heading),
-                                              std::move(chunk.content), post->second->title,
-                                              post->second->permalink, std::move(vector->second)));
-  }
-  return documents;
-}
-
-Result<void> rebuild_collection(const vector::VectorStore& store, const storage::db::Database& db,
-                                const std::string& site_id, std::vector<ChunkDocument> run_documents,
-                                const ProcessProgress& progress) {
-  progress("indexing", 0, 0, "Indexing vectors...");
-  auto documents = rebuild_documents(db, site_id, std::move(run_documents));
-  if (!documents) return tl::unexpected(documents.error());
-  progress("indexing", 0, as_u32(documents->size()), fmt::format("Indexing {} vectors...", documents->size()));
-
-  if (auto dropped = store.delete_site_chunks(site_id); !dropped) {
-    return tl::unexpected(fmt::format("Failed to clear vector store: {}", dropped.error()));
-  }
-  if (auto added = store.add_chunks(site_id, *documents); !added) {
-    return tl::unexpected(fmt::format("Failed to add to vector store: {}", added.error()));
-  }
-  logging::info(kTarget, "Rebuilt vector index with all embedded chunks for site {}", site_id);
-  return {};
-}
-
 }  // namespace
 
 std::string embedding_text(const Chunk& chunk) {
@@ -158,6 +110,10 @@ Result<EmbedCounts> generate_embeddings(AppHandle& app, const storage::db::Datab
   if (!chunks) return tl::unexpected(chunks.error());
   if (chunks->empty()) {
     logging::info(kTarget, "No chunks to embed");
+    if (auto healed = heal_collection(app, db, site_id, (*provider)->embedding_dimension(), nullptr, progress);
+        !healed) {
+      return tl::unexpected(healed.error());
+    }
     return EmbedCounts{};
   }
   const std::size_t total = chunks->size();
@@ -200,10 +156,10 @@ Result<EmbedCounts> generate_embeddings(AppHandle& app, const storage::db::Datab
              fmt::format("Embedded {}/{} chunks", counts.embedded, total));
   }
 
-  if (documents.empty()) return counts;
-  if (auto rebuilt = rebuild_collection(*store, db, site_id, std::move(documents), progress); !rebuilt) {
-    return tl::unexpected(rebuilt.error());
-  }
+  auto indexed = documents.empty()
+                     ? heal_collection(app, db, site_id, store->dimension(), &*store, progress)
+                     : rebuild_collection(*store, db, site_id, std::move(documents), progress);
+  if (!indexed) return tl::unexpected(indexed.error());
   return counts;
 }
 

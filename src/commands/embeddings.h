@@ -1,7 +1,7 @@
 // `generate_embeddings`, the last step of processing a site: every stored chunk without
 // an embedding is embedded by the configured provider, 50 at a time, its vector stored,
-// and, when this run stored any, the site's vector collection is rebuilt from every
-// embedding stored for the site.
+// and, when this run stored any or the collection is out of step with the database, the
+// site's vector collection is rebuilt from every embedding stored for the site.
 //
 // Runs on the calling thread, strictly one batch after another; the caller holds the
 // site's job slot, so no second run for the site overlaps. Engine calls go through the
@@ -32,7 +32,8 @@ struct EmbedCounts {
 // empty one), else the content.
 std::string embedding_text(const storage::models::Chunk& chunk);
 
-// Embeds the site's unembedded chunks and rebuilds its collection. Per-chunk and
+// Embeds the site's unembedded chunks and rebuilds its collection (also when nothing was
+// embedded but `collection_out_of_step` finds a reason). Per-chunk and
 // per-batch failures are counted in `failed` and logged; a failed batch (after its
 // retries), a reply of the wrong length, a chunk the reply carries no vector for, a chunk
 // whose post is gone and a failed embedding write leave their chunks unembedded for the

@@ -11,6 +11,7 @@
 
 #include "ai/configured_provider.h"
 #include "commands/embeddings.h"
+#include "commands/index_rebuild.h"
 #include "commands/process_post.h"
 #include "logging.h"
 #include "pipeline/hasher.h"
@@ -145,12 +146,16 @@ std::optional<std::string> warnings(const PostCounters& posts, const EmbedCounts
   return fmt::format("{}", fmt::join(texts, " "));
 }
 
-// Whether some of the site's chunks still wait for an embedding (an earlier run's failed
-// batches): the embedding step must run for them even when no post changed.
-Result<bool> has_unembedded_chunks(const storage::db::Database& db, const std::string& site_id) {
+// Whether the embedding step must run although no post changed: some chunks still wait
+// for an embedding (an earlier run's failed batches), or the collection no longer matches
+// the stored embeddings (an earlier rebuild was cut short).
+Result<bool> needs_embedding_step(const AppHandle& app, const storage::db::Database& db, const std::string& site_id) {
   auto status = db_err(db.get_processing_status(site_id));
   if (!status) return tl::unexpected(status.error());
-  return status->embedded_chunks < status->total_chunks;
+  if (status->embedded_chunks < status->total_chunks) return true;
+  auto out_of_step = collection_out_of_step(app, db, site_id);
+  if (!out_of_step) return tl::unexpected(out_of_step.error());
+  return out_of_step->has_value();
 }
 
 }  // namespace
@@ -178,7 +183,7 @@ Result<ProcessAndEmbedResult> process_and_embed_internal(AppState& state, AppHan
   PostCounters posts;
   posts.skipped = prepared->skipped;
   if (prepared->posts.empty()) {
-    auto waiting = has_unembedded_chunks(state.db(), site_id);
+    auto waiting = needs_embedding_step(app, state.db(), site_id);
     if (!waiting) return tl::unexpected(waiting.error());
     if (!*waiting) {
       result.posts_skipped = posts.skipped;

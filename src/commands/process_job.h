@@ -6,7 +6,8 @@
 //      skip posts that are too short or unchanged.
 //   2. At most 5 posts at a time through `process_single_post`, each contained: a post
 //      that fails or throws is counted as skipped and the run goes on.
-//   3. `generate_embeddings`, whenever the site has chunks without an embedding.
+//   3. `generate_embeddings`, whenever the site has chunks without an embedding or its
+//      collection is out of step with the stored embeddings.
 //
 // `process_and_embed_internal` takes no job slot: its caller holds the site's.
 #pragma once

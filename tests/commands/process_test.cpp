@@ -11,6 +11,7 @@
 #include "commands/command_fixture.h"
 #include "commands/embeddings.h"
 #include "commands/process.h"
+#include "corvane_core/database.h"
 #include "storage/secrets/keys.h"
 #include "support/cleaning_request.h"
 #include "support/fake_openai.h"
@@ -208,11 +209,16 @@ TEST_F(ProcessTest, ASecondRunWithNothingChangedAsksTheProviderNothing) {
   auto requests = openai_.requests().size();
   auto events = app_.events_named("process_progress").size();
 
+  auto config = dir_.path() / "vectors" / vector::VectorStore::collection_name(id) / "config.json";
+  auto written = std::filesystem::last_write_time(config);
+
   LogCapture logs;
   EXPECT_EQ(process_ok(id), result_record(id, 0, 0, 2, 0, 0));
   EXPECT_EQ(openai_.requests().size(), requests);
   EXPECT_EQ(progress(events), (decltype(progress()){{"processing", 0, 0, "Preparing posts..."}}));
   EXPECT_TRUE(logs.contains("Step 1 complete: 0 posts to process, 2 skipped"));
+  EXPECT_FALSE(logs.mentions("Rebuil")) << "a collection in step with the database is not rebuilt";
+  EXPECT_EQ(std::filesystem::last_write_time(config), written);
   EXPECT_EQ(search(id, "water the bicycle in the morning")[0].post_id, 2) << "the collection is kept";
 
   // A post changed on WordPress is taken again, and only it.
@@ -221,6 +227,85 @@ TEST_F(ProcessTest, ASecondRunWithNothingChangedAsksTheProviderNothing) {
   EXPECT_EQ(process_ok(id), result_record(id, 1, 3, 1, 3, 0));
   EXPECT_EQ(search(id, "water the tandem in the morning")[0].post_id, 2);
   EXPECT_EQ(search(id, "water the tomato in the morning")[0].post_id, 1) << "earlier embeddings are re-indexed";
+}
+
+// What a search answers, hit by hit, for comparing a collection with its rebuilt copy.
+std::vector<std::tuple<std::string, float>> hit_list(const std::vector<vector::ChunkSearchResult>& hits) {
+  std::vector<std::tuple<std::string, float>> list;
+  for (const auto& hit : hits) list.emplace_back(hit.id, hit.similarity);
+  return list;
+}
+
+TEST_F(ProcessTest, ARebuildCutShortIsHealedByTheNextRun) {
+  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+  wp_.add_post(2, "Bicycles", three_sections("bicycle"));
+  std::string id = crawled_site();
+  process_ok(id);
+  const std::vector<std::string> queries{"pick ripe tomato before the frost", "water the bicycle in the morning",
+                                         "sourdough grows well in sunny beds"};
+  std::vector<std::vector<std::tuple<std::string, float>>> original;
+  for (const auto& query : queries) original.push_back(hit_list(search(id, query)));
+  ASSERT_EQ(std::get<0>(original[0].at(0)), id + "_1_2");
+
+  auto collection = dir_.path() / "vectors" / vector::VectorStore::collection_name(id);
+  // The states a crash (or a failed write) leaves between dropping the collection and
+  // writing its marker.
+  struct Cut {
+    std::string name;
+    std::function<void()> leave;
+    std::string reason;
+  };
+  std::vector<Cut> cuts{
+      {"dropped and never written again", [&] { std::filesystem::remove_all(collection); },
+       "the collection is missing while 6 chunks are embedded"},
+      {"created again, two points written, nothing flushed",
+       [&] {
+         auto engine = corvane_core::Database::open(dir_.path() / "vectors").value();
+         ASSERT_TRUE(engine->load_collections());
+         auto name = vector::VectorStore::collection_name(id);
+         ASSERT_TRUE(engine->delete_collection(name));
+         ASSERT_TRUE(engine->create_collection(name, kDimension, corvane_core::DistanceMetric::Cosine));
+         std::vector<corvane_core::Point> points;
+         for (std::uint64_t i = 0; i < 2; ++i) {
+           points.push_back({i, word_embedding("water the tomato", kDimension), json::Json{{"post_id", 1}}});
+         }
+         ASSERT_TRUE(engine->get_collection(name)->upsert(std::move(points)));
+       },
+       "the collection holds 0 points while 6 chunks are embedded"},
+      {"written and flushed, marker missing", [&] { std::filesystem::remove(collection / "hnsw.bin"); },
+       "the collection's last write did not complete (no hnsw.bin marker)"},
+  };
+
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    cut.leave();
+    auto events = app_.events_named("process_progress").size();
+    LogCapture logs;
+    EXPECT_EQ(process_ok(id), result_record(id, 0, 0, 2, 0, 0));
+    EXPECT_TRUE(logs.contains("Rebuilding the vector index of site " + id + " from the database: " + cut.reason));
+    EXPECT_TRUE(logs.contains("Rebuilt vector index with all embedded chunks for site " + id));
+    EXPECT_EQ(progress(events), (decltype(progress()){{"processing", 0, 0, "Preparing posts..."},
+                                                      {"embedding", 0, 0, "Starting embedding generation..."},
+                                                      {"indexing", 0, 0, "Indexing vectors..."},
+                                                      {"indexing", 0, 6, "Indexing 6 vectors..."},
+                                                      {"complete", 0, 0, "Complete! 0 posts, 0 chunks embedded"}}));
+    EXPECT_TRUE(std::filesystem::exists(collection / "hnsw.bin"));
+    for (std::size_t q = 0; q < queries.size(); ++q) EXPECT_EQ(hit_list(search(id, queries[q])), original[q]);
+  }
+  EXPECT_TRUE(openai_.requests_to(FakeOpenAI::kEmbeddingsPath).size() == 1u) << "healing embeds nothing anew";
+}
+
+TEST_F(ProcessTest, ASearchOfACollectionCutShortIsLogged) {
+  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+  std::string id = crawled_site();
+  process_ok(id);
+  std::filesystem::remove(dir_.path() / "vectors" / vector::VectorStore::collection_name(id) / "hnsw.bin");
+
+  LogCapture logs;
+  EXPECT_TRUE(search(id, "water the tomato in the morning").empty()) << "the saved index is not loaded";
+  EXPECT_TRUE(logs.contains("Searching collection " + vector::VectorStore::collection_name(id) +
+                            " whose last write did not complete (no hnsw.bin marker): results may be incomplete "
+                            "until the site is processed again"));
 }
 
 TEST_F(ProcessTest, AFailedBatchLeavesItsChunksForALaterRun) {
