@@ -12,6 +12,7 @@
 #include "ai/configured_provider.h"
 #include "commands/index_rebuild.h"
 #include "logging.h"
+#include "pipeline/chunker.h"
 #include "time/rfc3339.h"
 #include "vector/store.h"
 
@@ -51,9 +52,11 @@ Result<BatchOutcome> store_batch(const storage::db::Database& db, const std::str
                                  const ai::AIProvider& provider,
                                  std::unordered_map<std::int64_t, std::optional<PostLink>>& posts) {
   auto model = std::string(provider.name());
-  auto dimension = static_cast<std::int32_t>(provider.embedding_dimension());
+  const std::size_t expected = provider.embedding_dimension();
+  auto dimension = static_cast<std::int32_t>(expected);
   auto created_at = time::now_rfc3339();
   BatchOutcome outcome;
+  std::optional<std::size_t> refused_length;  // logged once per batch, not once per chunk
   auto written = db.transaction([&](storage::db::Tx& tx) -> storage::db::DbResult<void> {
     for (std::size_t i = 0; i < chunks.size(); ++i) {
       const Chunk& chunk = chunks[i];
@@ -72,6 +75,16 @@ Result<BatchOutcome> store_batch(const storage::db::Database& db, const std::str
       if (!vectors[i]) {
         // The reply carried nothing for this text: the chunk stays unembedded.
         logging::warn(kTarget, "No embedding returned for chunk {}", chunk.id);
+        ++outcome.failed;
+        continue;
+      }
+      if (vectors[i]->size() != expected) {
+        // Stored, it would be marked embedded and then break every rebuild of the collection.
+        if (refused_length != vectors[i]->size()) {
+          logging::error(kTarget, "Embedding has {} values but the collection expects {} (model {})",
+                         vectors[i]->size(), expected, provider.embedding_model());
+          refused_length = vectors[i]->size();
+        }
         ++outcome.failed;
         continue;
       }
@@ -95,8 +108,11 @@ Result<BatchOutcome> store_batch(const storage::db::Database& db, const std::str
 }  // namespace
 
 std::string embedding_text(const Chunk& chunk) {
-  if (!chunk.heading) return chunk.content;
-  return fmt::format("{}\n\n{}", *chunk.heading, chunk.content);
+  // The section's own heading line opens its content; its closing "#"s would only add
+  // noise to the vector.
+  auto content = pipeline::chunker::Chunker::without_closing_hashes(chunk.content);
+  if (!chunk.heading) return content;
+  return fmt::format("{}\n\n{}", *chunk.heading, content);
 }
 
 Result<EmbedCounts> generate_embeddings(AppHandle& app, const storage::db::Database& db, const std::string& site_id,

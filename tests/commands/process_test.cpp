@@ -14,6 +14,7 @@
 #include "corvane_core/database.h"
 #include "storage/secrets/keys.h"
 #include "support/cleaning_request.h"
+#include "support/fake_ollama.h"
 #include "support/fake_openai.h"
 #include "support/fake_vectors.h"
 #include "support/log_capture.h"
@@ -24,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tavrin::testing::FakeFault;
+using tavrin::testing::FakeOllama;
 using tavrin::testing::FakeOpenAI;
 using tavrin::testing::FakeWordPress;
 using tavrin::testing::LogCapture;
@@ -59,6 +61,8 @@ class ProcessTest : public testing::CommandTest {
     openai_.set_chat_answer(echo_cleaning_input);
     ProcessOptions options;
     options.endpoints.openai = openai_.base_url();
+    options.endpoints.ollama = ollama_.base_url();
+    ollama_.set_answer(echo_cleaning_input);
     options.clean_retry.attempt_timeout = 10s;
     options.clean_retry.sleep = [this](std::chrono::milliseconds) { ++waits_; };
     options.embed_attempt_timeout = 10s;
@@ -118,8 +122,16 @@ class ProcessTest : public testing::CommandTest {
     return inputs;
   }
 
+  // Makes the local Ollama test double the configured provider (no key), with its default
+  // models: "nomic-embed-text" (768 values) and "llama3.2".
+  void use_ollama() {
+    ASSERT_TRUE(db_->set_setting("ai_provider", "ollama"));
+    ollama_.set_dimension(768);
+  }
+
   FakeWordPress wp_;
   FakeOpenAI openai_;
+  FakeOllama ollama_;
   std::atomic<int> waits_{0};
 };
 
@@ -199,6 +211,27 @@ TEST_F(ProcessTest, ACrawledSiteIsChunkedEmbeddedAndSearchable) {
                                                              {"embedded_chunks", 9},
                                                              {"is_fully_processed", true},
                                                              {"is_fully_embedded", true}}));
+}
+
+TEST_F(ProcessTest, DeeperHeadingsAreStoredAndEmbeddedWithoutTheirClosingHashes) {
+  std::string body;
+  while (body.size() < 160) body += "ripe fruit keeps well in a cool cellar ";
+  wp_.add_post(1, "Apples", "<h3>Only three</h3>\n<p>" + body + "</p>\n<h4>And four</h4>\n<p>" + body +
+                                "</p>\n<h3>Another three</h3>\n<p>" + body + "</p>\n");
+  std::string id = crawled_site();
+  process_ok(id);
+
+  auto chunks = db_->get_chunks_for_site(id).value();
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0].heading, "Only three");
+  EXPECT_EQ(chunks[1].heading, "Another three");
+  EXPECT_TRUE(chunks[0].content.starts_with("### Only three ###")) << "the stored text keeps the Markdown";
+  auto inputs = embedding_inputs();
+  ASSERT_EQ(inputs.size(), 1u);
+  ASSERT_EQ(inputs[0].size(), 2u);
+  EXPECT_TRUE(inputs[0][0].starts_with("Only three\n\n### Only three\n")) << inputs[0][0];
+  EXPECT_NE(inputs[0][0].find("\n#### And four\n"), std::string::npos) << inputs[0][0];
+  for (const auto& input : inputs[0]) EXPECT_EQ(input.find(" #"), std::string::npos) << input;
 }
 
 TEST_F(ProcessTest, ASecondRunWithNothingChangedAsksTheProviderNothing) {
@@ -438,12 +471,61 @@ TEST_F(ProcessTest, EveryFailureIsCountedAndTheWarningsAreJoined) {
 
   LogCapture logs;
   auto result = process_ok(id);
-  EXPECT_EQ(result, result_record(id, 3, 9, 1, 8, 1,
+  EXPECT_EQ(result, result_record(id, 3, 9, 0, 8, 1,
                                   "1 chunks failed to embed. Results may be incomplete. Content cleaning failed for 3 "
-                                  "of 3 posts — results may be lower quality."));
+                                  "of 3 posts — results may be lower quality. Failed to process post 4: Failed to "
+                                  "create chunk: chunks of post 4 are refused"));
   EXPECT_TRUE(logs.contains("Failed to process post 4: Failed to create chunk: chunks of post 4 are refused"));
-  EXPECT_TRUE(logs.contains("Step 2 complete: 3 posts processed, 9 chunks created, 1 skipped, 3 cleaning fallbacks"));
+  EXPECT_TRUE(logs.contains("Step 2 complete: 3 posts processed, 9 chunks created, 0 skipped, 3 cleaning fallbacks"));
   EXPECT_EQ(waits_, 8) << "two waits for each post's cleaning";
+}
+
+TEST_F(ProcessTest, PostsWhoseWritesFailAreFailuresNotSkips) {
+  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+  wp_.add_post(2, "Bicycles", three_sections("bicycle"));
+  wp_.add_post(3, "Stub", "<p>Too short.</p>");
+  std::string id = crawled_site();
+  exec("CREATE TRIGGER refused BEFORE INSERT ON chunks BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+
+  auto result = process_ok(id);
+  EXPECT_EQ(result, result_record(id, 0, 0, 1, 0, 0,
+                                  "Failed to process post 1: Failed to create chunk: disk full Failed to process post "
+                                  "2: Failed to create chunk: disk full"));
+  EXPECT_EQ(progress().back(), std::make_tuple("complete", 0, 0, "Complete! 0 posts, 0 chunks embedded"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM posts WHERE content_hash IS NOT NULL"), 0) << "tried again next time";
+
+  exec("DROP TRIGGER refused");
+  EXPECT_EQ(process_ok(id), result_record(id, 2, 6, 1, 6, 0));
+}
+
+TEST_F(ProcessTest, ACleaningReplyWithoutItsTextOrCutOffFallsBackToTheMarkdown) {
+  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+  wp_.add_post(2, "Bicycles", three_sections("bicycle"));
+  std::string id = crawled_site();
+  use_ollama();
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string why;
+  };
+  for (const auto& c : {Case{"no text", R"({"model":"llama3.2","done":true,"done_reason":"stop"})",
+                             "The model's reply has no text"},
+                        Case{"cut off", R"({"model":"llama3.2","response":"## tomato basics","done":true,)"
+                                        R"("done_reason":"length"})",
+                             "The model's reply was cut off at its output limit"}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(invoke("clear_site_processing", {{"siteId", id}}));
+    ollama_.add_fault(FakeOllama::kGeneratePath, FakeFault::answer(200, c.reply), 6);
+    waits_ = 0;
+
+    LogCapture logs;
+    EXPECT_EQ(process_ok(id), result_record(id, 2, 6, 0, 6, 0,
+                                            "Content cleaning failed for 2 of 2 posts — results may be lower quality."));
+    EXPECT_TRUE(logs.contains("Failed to clean post 1 after retries: " + c.why + ", using raw markdown"));
+    EXPECT_FALSE(logs.mentions("noise-only"));
+    EXPECT_EQ(waits_, 4) << "retried like any other failed cleaning";
+    for (const auto& post : db_->get_posts_for_site(id).value()) EXPECT_EQ(post.content_clean, post.content_markdown);
+  }
 }
 
 TEST_F(ProcessTest, AFailedStatusWriteRollsItsBatchBackAndFailsTheJob) {
@@ -465,16 +547,44 @@ TEST_F(ProcessTest, AFailedStatusWriteRollsItsBatchBackAndFailsTheJob) {
   EXPECT_EQ(process_ok(id), result_record(id, 0, 0, 1, 3, 0));
 }
 
-TEST_F(ProcessTest, VectorsOfAnotherLengthThanTheModelsFailTheRebuild) {
-  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
-  std::string id = crawled_site();
-  openai_.set_dimension(8);
+TEST_F(ProcessTest, VectorsOfAnotherLengthThanTheModelsAreRefusedBeforeAnythingIsStored) {
+  // A model missing from the dimension table (or answering longer vectors than it says),
+  // and one answering shorter ones.
+  struct Case {
+    const char* name;
+    std::function<void()> configure;
+    std::string refusal;
+  };
+  std::vector<Case> cases{
+      {"longer", [&] { use_ollama(); ollama_.set_dimension(1024); },
+       "Embedding has 1024 values but the collection expects 768 (model nomic-embed-text)"},
+      {"shorter", [&] { openai_.set_dimension(8); },
+       "Embedding has 8 values but the collection expects 1536 (model text-embedding-3-small)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+    std::string id = crawled_site();
+    c.configure();
 
-  auto result = process(id);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Failed to add to vector store: [CORVA-004] Vector dimension mismatch: expected 1536, got 8");
-  EXPECT_EQ(embedded_chunks(id), 3) << "the embeddings themselves are stored";
-  EXPECT_EQ(db_->get_chunk_embedding(id + "_1_0").value()->dimension, 1536) << "as the provider states it";
+    LogCapture logs;
+    EXPECT_EQ(process_ok(id), result_record(id, 1, 3, 0, 0, 3,
+                                            "All 3 chunks failed to embed. Check your API key and provider settings."));
+    EXPECT_TRUE(logs.contains(c.refusal));
+    auto entries = logs.entries();
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.message == c.refusal; }),
+              1)
+        << "once per batch, not once per chunk";
+    EXPECT_EQ(embedded_chunks(id), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM chunk_embeddings"), 0);
+    EXPECT_FALSE(has_collection(id));
+
+    ASSERT_TRUE(db_->delete_setting("ai_provider"));
+    openai_.set_dimension(kDimension);
+    EXPECT_EQ(process_ok(id), result_record(id, 0, 0, 1, 3, 0)) << "a later run with a fitting model embeds them";
+    EXPECT_EQ(search(id, "pick ripe tomato before the frost").at(0).chunk_index, 2);
+    ASSERT_TRUE(invoke("delete_site", {{"id", id}}));
+  }
 }
 
 TEST_F(ProcessTest, ChunksOfAPostThatIsGoneFailAndStayOutOfTheCollection) {

@@ -18,6 +18,11 @@ void FakeOllama::set_reply(std::string text) {
   reply_ = std::move(text);
 }
 
+void FakeOllama::set_answer(std::function<std::string(std::string_view prompt)> answer) {
+  std::lock_guard lock(mutex_);
+  answer_ = std::move(answer);
+}
+
 void FakeOllama::set_models(std::vector<std::string> names) {
   std::lock_guard lock(mutex_);
   models_ = std::move(names);
@@ -40,7 +45,9 @@ void FakeOllama::serve(const httplib::Request& request, httplib::Response& respo
     auto vector = fake_embedding((*body)["input"].get<std::string>(), dimension_);
     send_json(response, 200, Json{{"model", (*body)["model"]}, {"embeddings", Json::array({embedding_json(vector)})}});
   } else if (request.path == kGeneratePath && (*body)["stream"] == false) {
-    send_json(response, 200, Json{{"model", (*body)["model"]}, {"response", reply_}, {"done", true}});
+    std::string reply = answer_ && (*body)["prompt"].is_string() ? answer_((*body)["prompt"].get<std::string>()) : reply_;
+    send_json(response, 200,
+              Json{{"model", (*body)["model"]}, {"response", reply}, {"done", true}, {"done_reason", "stop"}});
   } else {
     send_json(response, 400, Json{{"error", "invalid request"}});
   }
