@@ -62,7 +62,8 @@ Result<ChatReply> GeminiProvider::chat(std::string_view prompt, const utils::Cal
   request.json(body);
   auto reply = detail::send_json(client_, std::move(request), limits, kStatusPrefix);
   if (!reply) return tl::unexpected(std::move(reply.error()));
-  return ChatReply{detail::text_at(*reply, "/candidates/0/content/parts/0/text"), detail::text_at(*reply, "/candidates/0/finishReason") == "MAX_TOKENS"};
+  return ChatReply{detail::text_at(*reply, "/candidates/0/content/parts/0/text"),
+                   detail::text_at(*reply, "/candidates/0/finishReason") == "MAX_TOKENS"};
 }
 
 Result<std::string> GeminiProvider::complete(std::string_view prompt, const utils::CallLimits& limits) const {

@@ -54,7 +54,8 @@ Result<ChatReply> OpenAIProvider::chat(std::string_view prompt, const utils::Cal
   request.json(body);
   auto reply = detail::send_json(client_, std::move(request), limits, "OpenAI Completion error");
   if (!reply) return tl::unexpected(std::move(reply.error()));
-  return ChatReply{detail::text_at(*reply, "/choices/0/message/content"), detail::text_at(*reply, "/choices/0/finish_reason") == "length"};
+  return ChatReply{detail::text_at(*reply, "/choices/0/message/content"),
+                   detail::text_at(*reply, "/choices/0/finish_reason") == "length"};
 }
 
 Result<std::string> OpenAIProvider::complete(std::string_view prompt, const utils::CallLimits& limits) const {

@@ -105,6 +105,56 @@ Result<BatchOutcome> store_batch(const storage::db::Database& db, const std::str
   return outcome;
 }
 
+// The chunks of a failed batch that got their vector when tried one at a time.
+struct SingleTries {
+  std::vector<Chunk> chunks;
+  ai::EmbeddingBatch vectors;  // one per chunk above
+  std::int32_t failed = 0;     // chunks of the batch left without a vector
+};
+
+// A batch error that says nothing about its texts: every single try would fail the same.
+// A batch's time-out is not one of them: a slow batch can be quick text by text.
+bool fails_every_text(std::string_view error) {
+  return utils::is_non_retryable(error) || utils::is_rate_limited(error);
+}
+
+// Tries the chunks of a batch that failed after its retries once more, one request each,
+// so that a chunk the provider refuses fails alone instead of holding up the others. Not
+// for a lone chunk or after a batch error no text could cure; stops at the first such
+// error of a single try, or its time-out (the service no longer answers).
+SingleTries embed_one_at_a_time(const ai::AIProvider& provider, std::span<const Chunk> chunks,
+                                const std::vector<std::string>& texts, std::size_t batch,
+                                std::string_view batch_error, const ProcessOptions& options) {
+  SingleTries tries;
+  if (chunks.size() < 2 || fails_every_text(batch_error)) {
+    tries.failed = as_i32(chunks.size());
+    return tries;
+  }
+  logging::info(kTarget, "Retrying batch {} one chunk at a time", batch);
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    auto vectors = utils::with_retry_timeout(
+        fmt::format("Embed chunk {}", chunks[i].id), 1, options.embed_attempt_timeout,
+        [&](const utils::CallLimits& limits) { return provider.embed({texts[i]}, limits); }, options.embed_sleep);
+    if (vectors && vectors->size() == 1) {
+      tries.chunks.push_back(chunks[i]);
+      tries.vectors.push_back(std::move(vectors->front()));
+      continue;
+    }
+    ++tries.failed;
+    if (vectors) {
+      logging::error(kTarget, "Failed to embed chunk {}: {} vectors for one text", chunks[i].id, vectors->size());
+      continue;
+    }
+    logging::error(kTarget, "Failed to embed chunk {}: {}", chunks[i].id, vectors.error());
+    if (fails_every_text(vectors.error()) || vectors.error() == "timeout") {
+      logging::warn(kTarget, "Stopped retrying batch {} one chunk at a time: {}", batch, vectors.error());
+      tries.failed += as_i32(chunks.size() - i - 1);
+      break;
+    }
+  }
+  return tries;
+}
+
 }  // namespace
 
 std::string embedding_text(const Chunk& chunk) {
@@ -141,6 +191,16 @@ Result<EmbedCounts> generate_embeddings(AppHandle& app, const storage::db::Datab
   EmbedCounts counts;
   std::vector<ChunkDocument> documents;
   std::unordered_map<std::int64_t, std::optional<PostLink>> posts;
+  auto record = [&](std::span<const Chunk> embedded, ai::EmbeddingBatch vectors) -> Result<void> {
+    auto stored = store_batch(db, site_id, embedded, std::move(vectors), **provider, posts);
+    if (!stored) return tl::unexpected(stored.error());
+    counts.embedded += as_i32(stored->documents.size());
+    counts.failed += stored->failed;
+    std::move(stored->documents.begin(), stored->documents.end(), std::back_inserter(documents));
+    progress("embedding", as_u32(static_cast<std::size_t>(counts.embedded)), as_u32(total),
+             fmt::format("Embedded {}/{} chunks", counts.embedded, total));
+    return {};
+  };
   for (std::size_t start = 0, batch = 0; start < total; start += kEmbedBatchSize, ++batch) {
     std::span<const Chunk> slice(chunks->data() + start, std::min(kEmbedBatchSize, total - start));
     logging::info(kTarget, "Embedding batch {}: {} chunks", batch + 1, slice.size());
@@ -153,7 +213,12 @@ Result<EmbedCounts> generate_embeddings(AppHandle& app, const storage::db::Datab
         [&](const utils::CallLimits& limits) { return (*provider)->embed(texts, limits); }, options.embed_sleep);
     if (!vectors) {
       logging::error(kTarget, "Failed to embed batch {} after retries: {}", batch, vectors.error());
-      counts.failed += as_i32(slice.size());
+      auto single = embed_one_at_a_time(**provider, slice, texts, batch, vectors.error(), options);
+      counts.failed += single.failed;
+      if (single.chunks.empty()) continue;
+      if (auto recorded = record(single.chunks, std::move(single.vectors)); !recorded) {
+        return tl::unexpected(recorded.error());
+      }
       continue;
     }
     if (vectors->size() != slice.size()) {
@@ -162,14 +227,7 @@ Result<EmbedCounts> generate_embeddings(AppHandle& app, const storage::db::Datab
       counts.failed += as_i32(slice.size());
       continue;
     }
-
-    auto stored = store_batch(db, site_id, slice, std::move(*vectors), **provider, posts);
-    if (!stored) return tl::unexpected(stored.error());
-    counts.embedded += as_i32(stored->documents.size());
-    counts.failed += stored->failed;
-    std::move(stored->documents.begin(), stored->documents.end(), std::back_inserter(documents));
-    progress("embedding", as_u32(static_cast<std::size_t>(counts.embedded)), as_u32(total),
-             fmt::format("Embedded {}/{} chunks", counts.embedded, total));
+    if (auto recorded = record(slice, std::move(*vectors)); !recorded) return tl::unexpected(recorded.error());
   }
 
   auto indexed = documents.empty()

@@ -34,12 +34,14 @@ struct EmbedCounts {
 std::string embedding_text(const storage::models::Chunk& chunk);
 
 // Embeds the site's unembedded chunks and rebuilds its collection (also when nothing was
-// embedded but `collection_out_of_step` finds a reason). Per-chunk and
-// per-batch failures are counted in `failed` and logged; a failed batch (after its
-// retries), a reply of the wrong length, a chunk the reply carries no vector for, a vector
-// whose length differs from the provider's dimension ("Embedding has {} values but the
-// collection expects {} (model {})", nothing stored), a chunk whose post is gone and a
-// failed embedding write leave their chunks unembedded for the next run. Each batch's writes are one transaction.
+// embedded but `collection_out_of_step` finds a reason). Per-chunk and per-batch failures
+// are counted in `failed` and logged. A batch that fails after its retries is tried once
+// more one chunk at a time (one attempt each) unless its error would fail any text (a
+// refused key, a rate limit); the chunks failing there alone, a reply of the wrong
+// length, a chunk the reply carries no vector for, a vector whose length differs from the
+// provider's dimension ("Embedding has {} values but the collection expects {} (model
+// {})", nothing stored), a chunk whose post is gone and a failed embedding write leave
+// their chunks unembedded for the next run. Each batch's writes are one transaction.
 // Errors end the step: the provider lookup's or availability check's text, "Database
 // error: {}", "Vector store error: {}", "Failed to clear vector store: {}", "Failed to add
 // to vector store: {}".

@@ -345,18 +345,22 @@ TEST_F(ProcessTest, AFailedBatchLeavesItsChunksForALaterRun) {
   // 40 posts of 3 chunks: batches of 50, 50 and 20; every attempt of the second fails.
   for (int post = 1; post <= 40; ++post) wp_.add_post(post, "Post " + std::to_string(post), three_sections("crop" + std::to_string(post)));
   std::string id = crawled_site();
-  openai_.add_fault(FakeOpenAI::kEmbeddingsPath, FakeFault::answer(500, R"({"error":{"message":"overloaded"}})").from_request(1), 3);
+  // The three attempts and the fifty single tries that follow them.
+  openai_.add_fault(FakeOpenAI::kEmbeddingsPath,
+                    FakeFault::answer(500, R"({"error":{"message":"overloaded"}})").from_request(1), 53);
 
   LogCapture logs;
   EXPECT_EQ(process_ok(id), result_record(id, 40, 120, 0, 70, 50, "50 chunks failed to embed. Results may be incomplete."));
   auto inputs = embedding_inputs();
-  ASSERT_EQ(inputs.size(), 5u);
+  ASSERT_EQ(inputs.size(), 55u);
   EXPECT_EQ(inputs[0].size(), 50u);
   EXPECT_EQ(inputs[1], inputs[3]) << "each attempt sends the same texts";
-  EXPECT_EQ(inputs[4].size(), 20u);
-  EXPECT_EQ(waits_, 2);
+  for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(inputs[4 + i], std::vector<std::string>{inputs[1][i]});
+  EXPECT_EQ(inputs[54].size(), 20u);
+  EXPECT_EQ(waits_, 2) << "a single try is not retried";
   EXPECT_TRUE(logs.contains("Embedding batch 2: 50 chunks"));
   EXPECT_TRUE(logs.mentions("Failed to embed batch 1 after retries: OpenAI API error (500 Internal Server Error)"));
+  EXPECT_TRUE(logs.contains("Retrying batch 1 one chunk at a time"));
   auto reports = progress();
   EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_tuple("embedding", 50, 120, "Embedded 50/120 chunks")), reports.end());
   EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_tuple("embedding", 70, 120, "Embedded 70/120 chunks")), reports.end());
@@ -373,6 +377,51 @@ TEST_F(ProcessTest, AFailedBatchLeavesItsChunksForALaterRun) {
   for (int post : {1, 20, 40}) {
     EXPECT_EQ(search(id, "pick ripe crop" + std::to_string(post) + " before the frost")[0].post_id, post);
   }
+}
+
+TEST_F(ProcessTest, AChunkTheProviderRefusesFailsAloneNotWithItsBatch) {
+  // 20 posts of 3 chunks: batches of 50 and 10; one text of the first is always refused.
+  for (int post = 1; post <= 20; ++post) {
+    auto topic = post == 7 ? std::string("poisoned") : "crop" + std::to_string(post);
+    wp_.add_post(post, "Post " + std::to_string(post), three_sections(topic));
+  }
+  std::string id = crawled_site();
+  openai_.refuse_inputs_containing("water the poisoned");
+
+  LogCapture logs;
+  EXPECT_EQ(process_ok(id),
+            result_record(id, 20, 60, 0, 59, 1, "1 chunks failed to embed. Results may be incomplete."));
+  auto refused = id + "_7_1";
+  EXPECT_TRUE(logs.contains("Retrying batch 0 one chunk at a time"));
+  EXPECT_TRUE(logs.mentions("Failed to embed chunk " + refused + ": OpenAI API error (400 Bad Request): "));
+  auto inputs = embedding_inputs();
+  ASSERT_EQ(inputs.size(), 3u + 50u + 1u) << "three attempts, fifty single tries, the second batch";
+  auto reports = progress();
+  EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_tuple("embedding", 49, 60, "Embedded 49/60 chunks")),
+            reports.end());
+  auto chunks = db_->get_chunks_for_site(id).value();
+  for (const auto& chunk : chunks) EXPECT_EQ(chunk.embedded_at.has_value(), chunk.id != refused) << chunk.id;
+  EXPECT_EQ(search(id, "pick ripe crop9 before the frost").at(0).post_id, 9);
+  EXPECT_EQ(search(id, "pick ripe poisoned before the frost").at(0).post_id, 7) << "its other chunks are in";
+
+  // Alone, the chunk is its own batch: its attempts fail, no single tries follow.
+  auto before = embedding_inputs().size();
+  EXPECT_EQ(process_ok(id), result_record(id, 0, 0, 20, 0, 1,
+                                          "All 1 chunks failed to embed. Check your API key and provider settings."));
+  EXPECT_EQ(embedding_inputs().size(), before + 3);
+}
+
+TEST_F(ProcessTest, SingleTriesStopAtAnErrorNoTextCouldCure) {
+  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+  std::string id = crawled_site();
+  openai_.add_fault(FakeOpenAI::kEmbeddingsPath, FakeFault::answer(500, R"({"error":{"message":"overloaded"}})"), 3);
+  openai_.add_fault(FakeOpenAI::kEmbeddingsPath, FakeFault::answer(429, R"({"error":{"message":"slow down"}})"));
+
+  LogCapture logs;
+  EXPECT_EQ(process_ok(id), result_record(id, 1, 3, 0, 0, 3,
+                                          "All 3 chunks failed to embed. Check your API key and provider settings."));
+  EXPECT_EQ(embedding_inputs().size(), 3u + 1u);
+  EXPECT_TRUE(logs.mentions("Stopped retrying batch 0 one chunk at a time: OpenAI API error (429 Too Many Requests)"));
 }
 
 TEST_F(ProcessTest, AtMostFivePostsAreCleanedAtOnce) {
@@ -519,12 +568,14 @@ TEST_F(ProcessTest, ACleaningReplyWithoutItsTextOrCutOffFallsBackToTheMarkdown) 
     waits_ = 0;
 
     LogCapture logs;
-    EXPECT_EQ(process_ok(id), result_record(id, 2, 6, 0, 6, 0,
-                                            "Content cleaning failed for 2 of 2 posts — results may be lower quality."));
+    EXPECT_EQ(process_ok(id),
+              result_record(id, 2, 6, 0, 6, 0,
+                            "Content cleaning failed for 2 of 2 posts — results may be lower quality."));
     EXPECT_TRUE(logs.contains("Failed to clean post 1 after retries: " + c.why + ", using raw markdown"));
     EXPECT_FALSE(logs.mentions("noise-only"));
     EXPECT_EQ(waits_, 4) << "retried like any other failed cleaning";
-    for (const auto& post : db_->get_posts_for_site(id).value()) EXPECT_EQ(post.content_clean, post.content_markdown);
+    auto posts = db_->get_posts_for_site(id).value();
+    for (const auto& post : posts) EXPECT_EQ(post.content_clean, post.content_markdown);
   }
 }
 
@@ -572,8 +623,8 @@ TEST_F(ProcessTest, VectorsOfAnotherLengthThanTheModelsAreRefusedBeforeAnythingI
                                             "All 3 chunks failed to embed. Check your API key and provider settings."));
     EXPECT_TRUE(logs.contains(c.refusal));
     auto entries = logs.entries();
-    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.message == c.refusal; }),
-              1)
+    auto is_refusal = [&](const auto& entry) { return entry.message == c.refusal; };
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), is_refusal), 1)
         << "once per batch, not once per chunk";
     EXPECT_EQ(embedded_chunks(id), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM chunk_embeddings"), 0);

@@ -45,7 +45,8 @@ void FakeOllama::serve(const httplib::Request& request, httplib::Response& respo
     auto vector = fake_embedding((*body)["input"].get<std::string>(), dimension_);
     send_json(response, 200, Json{{"model", (*body)["model"]}, {"embeddings", Json::array({embedding_json(vector)})}});
   } else if (request.path == kGeneratePath && (*body)["stream"] == false) {
-    std::string reply = answer_ && (*body)["prompt"].is_string() ? answer_((*body)["prompt"].get<std::string>()) : reply_;
+    const auto& prompt = (*body)["prompt"];
+    std::string reply = answer_ && prompt.is_string() ? answer_(prompt.get<std::string>()) : reply_;
     send_json(response, 200,
               Json{{"model", (*body)["model"]}, {"response", reply}, {"done", true}, {"done_reason", "stop"}});
   } else {
