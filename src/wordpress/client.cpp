@@ -159,7 +159,7 @@ Result<std::string> WpClient::get_content(Kind kind, std::int64_t id) const {
 Result<std::string> WpClient::get_post_content(std::int64_t id) const { return get_content(Kind::Post, id); }
 Result<std::string> WpClient::get_page_content(std::int64_t id) const { return get_content(Kind::Page, id); }
 
-Result<WpPost> WpClient::update_content(Kind kind, std::int64_t id, const std::string& content) const {
+Result<std::optional<WpPost>> WpClient::update_content(Kind kind, std::int64_t id, const std::string& content) const {
   bool posts = kind == Kind::Post;
   std::string_view label = posts ? "Updating post" : "Updating page";
   auto update = request(http::Method::Post,
@@ -168,14 +168,20 @@ Result<WpPost> WpClient::update_content(Kind kind, std::int64_t id, const std::s
   auto answer = send(update, label);
   if (!answer) return tl::unexpected(answer.error());
   if (!answer->is_success()) return tl::unexpected(status_failure(*answer, label));
-  return decode_answer(*answer, read_wp_post);
+  auto updated = decode_answer(*answer, read_wp_post);
+  if (!updated) {
+    logging::warn(kTarget, "{} {}: WordPress saved the content (status {}) but its answer could not be read: {}",
+                  label, id, answer->status, updated.error());
+    return std::nullopt;
+  }
+  return std::move(*updated);
 }
 
-Result<WpPost> WpClient::update_post_content(std::int64_t id, const std::string& content) const {
+Result<std::optional<WpPost>> WpClient::update_post_content(std::int64_t id, const std::string& content) const {
   return update_content(Kind::Post, id, content);
 }
 
-Result<WpPost> WpClient::update_page_content(std::int64_t id, const std::string& content) const {
+Result<std::optional<WpPost>> WpClient::update_page_content(std::int64_t id, const std::string& content) const {
   return update_content(Kind::Page, id, content);
 }
 

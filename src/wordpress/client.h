@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,9 +75,12 @@ class WpClient {
   Result<std::string> get_post_content(std::int64_t id) const;
   Result<std::string> get_page_content(std::int64_t id) const;
 
-  // Replaces the content of one post (page) and returns the updated record.
-  Result<WpPost> update_post_content(std::int64_t id, const std::string& content) const;
-  Result<WpPost> update_page_content(std::int64_t id, const std::string& content) const;
+  // Replaces the content of one post (page) and returns the updated record. A 2xx answer
+  // whose body cannot be read still means WordPress saved the content: that write counts
+  // as done (none instead of the record, and a warning logged), so it is never repeated
+  // onto content that already holds it.
+  Result<std::optional<WpPost>> update_post_content(std::int64_t id, const std::string& content) const;
+  Result<std::optional<WpPost>> update_page_content(std::int64_t id, const std::string& content) const;
 
   // The companion plugin (plugin.cpp). The check and the content read give none when the
   // route answers 404 (plugin not installed); any other failure is an error.
@@ -97,7 +101,7 @@ class WpClient {
   Result<WpListPage> get_list_page(Kind kind, std::uint32_t page, std::uint32_t per_page) const;
   Result<std::vector<WpPost>> get_all(Kind kind, const PageCallback& on_page) const;
   Result<std::string> get_content(Kind kind, std::int64_t id) const;
-  Result<WpPost> update_content(Kind kind, std::int64_t id, const std::string& content) const;
+  Result<std::optional<WpPost>> update_content(Kind kind, std::int64_t id, const std::string& content) const;
 
   std::string base_url_;
   std::string username_;

@@ -342,7 +342,8 @@ TEST(WpClient, UpdatesPostTheContentAsJson) {
   std::string html = "<p>new \"quoted\" <a href=\"/x\">link</a> caf\xC3\xA9</p>";
   auto updated = client.update_post_content(21, html);
   ASSERT_TRUE(updated) << updated.error();
-  EXPECT_EQ(updated->id, 21);
+  ASSERT_TRUE(*updated);
+  EXPECT_EQ((*updated)->id, 21);
   EXPECT_EQ(client.get_post_content(21).value(), html);
   auto sent = f.wp.requests().at(0);
   EXPECT_EQ(sent.method, "POST");
@@ -353,16 +354,29 @@ TEST(WpClient, UpdatesPostTheContentAsJson) {
   ASSERT_TRUE(client.update_page_content(22, "<p>p</p>"));
   EXPECT_EQ(f.wp.post(22)->raw, "<p>p</p>");
 
-  f.wp.add_fault("/wp-json/wp/v2/pages/22", FakeFault::answer(200, "{\"id\":22}"));
-  auto undecodable = client.update_page_content(22, "<p>q</p>");
-  ASSERT_FALSE(undecodable);
-  EXPECT_EQ(undecodable.error(), "error decoding response body");
 
   auto unknown = client.update_post_content(999, "x");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(),
             "Updating post: REST API not found. Make sure WordPress is installed at this URL and permalinks are "
             "enabled.");
+}
+
+// WordPress saved the content, but its answer cannot be used: the write is done all the
+// same, so a caller never repeats it onto content that already holds the change.
+TEST(WpClient, AnUpdateAnsweredTwoHundredCountsAsWrittenWhateverItsBody) {
+  Fixture f;
+  f.wp.add_post(22, "Page", "<p>old page</p>", "page");
+  auto client = f.client();
+  for (auto fault : {FakeFault::answer(200, "{\"id\":22}"), FakeFault::answer(201, "<html>cached</html>", "text/html"),
+                     FakeFault::dropped(200)}) {
+    f.wp.add_fault("/wp-json/wp/v2/pages/22", fault, "", 1);
+    testing::LogCapture logs;
+    auto written = client.update_page_content(22, "<p>q</p>");
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_FALSE(*written) << "no record to return";
+    EXPECT_TRUE(logs.mentions("Updating page 22: WordPress saved the content (status ")) << fault.status;
+  }
 }
 
 }  // namespace

@@ -67,6 +67,9 @@ class Repositories {
   DbResult<std::vector<models::Chunk>> get_chunks_for_site(std::string_view site_id) const;
   // The site's chunks whose `embedded_at` is NULL, in the same order.
   DbResult<std::vector<models::Chunk>> get_unembedded_chunks(std::string_view site_id) const;
+  // How many of the site's chunks a rebuild of its vector collection holds: those marked
+  // embedded whose embedding and post are both stored. Reads no vector.
+  DbResult<std::int64_t> count_indexable_chunks(std::string_view site_id) const;
   DbResult<void> update_chunk_embedding_status(std::string_view chunk_id, std::string_view model,
                                                std::string_view embedded_at) const;
   // Their embeddings go with them through the cascade.

@@ -91,7 +91,8 @@ TEST_F(WpClientRealTest, UpdateWritesTheContentBack) {
   std::string changed = item.content + "\n<p>Appended by the client test.</p>";
   auto updated = client.update_page_content(item.id, changed);
   ASSERT_TRUE(updated) << updated.error();
-  EXPECT_EQ(updated->id, item.id);
+  ASSERT_TRUE(*updated);
+  EXPECT_EQ((*updated)->id, item.id);
   auto read_back = client.get_page_content(item.id);
   auto restored = client.update_page_content(item.id, item.content);
   ASSERT_TRUE(read_back) << read_back.error();
