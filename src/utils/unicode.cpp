@@ -47,10 +47,24 @@ std::size_t find_non_ascii(std::string_view text, std::size_t pos) {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// Lowers ASCII letters eight bytes at a time: a byte gets 0x20 added when it lies in
+// 'A'..'Z', found by two carry-free additions on its low seven bits.
 void append_ascii_lower(std::string& out, std::string_view ascii) {
   std::size_t at = out.size();
   out.append(ascii);
-  for (std::size_t i = at; i < out.size(); ++i) out[i] = ascii_lower(out[i]);
+  char* data = out.data();
+  std::size_t i = at;
+  for (; i + 8 <= out.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    std::uint64_t low = word & 0x7F7F7F7F7F7F7F7FULL;
+    std::uint64_t from_a = low + 0x3F3F3F3F3F3F3F3FULL;   // high bit set from 'A' up
+    std::uint64_t past_z = low + 0x2525252525252525ULL;   // high bit set past 'Z'
+    std::uint64_t upper = ~word & (from_a ^ past_z) & kHighBits;
+    word |= upper >> 2;
+    std::memcpy(data + i, &word, 8);
+  }
+  for (; i < out.size(); ++i) data[i] = ascii_lower(data[i]);
 }
 
 // The ASCII bytes at which the text is cut into stretches lowered separately: bytes that

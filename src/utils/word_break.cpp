@@ -31,6 +31,9 @@ bool attaches(int wb) { return wb == U_WB_EXTEND || wb == U_WB_FORMAT || wb == U
 bool is_newline(int wb) { return wb == U_WB_CR || wb == U_WB_LF || wb == U_WB_NEWLINE; }
 bool is_letter(int wb) { return wb == U_WB_ALETTER || wb == U_WB_HEBREW_LETTER; }
 bool is_mid_letter(int wb) { return wb == U_WB_MIDLETTER || wb == U_WB_MIDNUMLET || wb == U_WB_SINGLE_QUOTE; }
+// Apostrophes end words between letters: possessives and elisions ("Google's",
+// "l'été") hold a word that stands for itself.
+bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019' || c == U'\uFF07'; }
 bool is_mid_number(int wb) { return wb == U_WB_MIDNUM || wb == U_WB_MIDNUMLET || wb == U_WB_SINGLE_QUOTE; }
 
 // A letter of a script written without spaces between words.
@@ -104,8 +107,8 @@ bool is_word_boundary(CharStream before, CharStream after) {
   };
 
   if (is_letter(b1_class) && is_letter(a1_class)) return false;
-  if (is_letter(b1_class) && is_mid_letter(a1_class)) return !is_letter(a2_class());
-  if (is_mid_letter(b1_class) && is_letter(a1_class)) {
+  if (is_letter(b1_class) && is_mid_letter(a1_class) && !is_apostrophe(a1)) return !is_letter(a2_class());
+  if (is_mid_letter(b1_class) && !is_apostrophe(b1) && is_letter(a1_class)) {
     if (is_letter(b2_class())) return false;
   }
   if (b1_class == U_WB_NUMERIC && a1_class == U_WB_NUMERIC) return false;

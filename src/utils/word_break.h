@@ -2,8 +2,10 @@
 //
 // The rules are those of Unicode's default word boundaries (UAX #29, over ICU's
 // Word_Break property) without a dictionary: letters and digits hold together, as do
-// letters around an apostrophe, a full stop or a colon ("don't", "example.com"), digits
-// around separators ("3.14", "1,000"), and words joined by an underscore; a combining
+// letters around a full stop or a colon ("example.com"), digits around separators
+// ("3.14", "1,000"), and words joined by an underscore. One tailoring: an apostrophe
+// ends a word even between letters, so that possessives and elisions ("Google's",
+// "l'été", "dell'anno") hold the word that a phrase names. A combining
 // mark, a format character (the soft hyphen) or a zero-width joiner is never cut from the
 // character before it. Between two letters of a script written without spaces (Han,
 // Hiragana, Katakana, Thai, Lao, Khmer, Myanmar) every code point edge is a boundary, so

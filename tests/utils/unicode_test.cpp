@@ -87,6 +87,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "\u0394\u03A1\u039F\u039C\u039F\u03A3"},
         MapCase{"after_ill_formed", "\xFF\xFE Caf\xC3\x89", "caf\xC3\xA9", "Caf\xC3\x89"}));
 
+TEST(Lowering, EveryAsciiByteAtEveryAlignment) {
+  std::string ascii;
+  for (int c = 1; c < 128; ++c) ascii.push_back(static_cast<char>(c));
+  for (std::size_t shift = 0; shift < 8; ++shift) {
+    std::string text = std::string(shift, '@') + ascii + ascii;
+    std::string expected = text;
+    for (char& c : expected) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    EXPECT_EQ(to_lower(text), expected) << shift;
+  }
+}
+
 TEST(LowerMap, EdgesMapToTheEdges) {
   LowerMap map("\u212A\u212A");  // 6 bytes lowering to 2
   ASSERT_EQ(map.lower(), "kk");
@@ -193,9 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BoundaryCase{"text_start", "cat", 0, true}, BoundaryCase{"text_end", "cat", 3, true},
                       BoundaryCase{"inside_word", "category", 3, false},
                       BoundaryCase{"before_space", "cat food", 3, true},
-                      BoundaryCase{"apostrophe_inside_word", "don't", 3, false},
-                      BoundaryCase{"after_apostrophe_inside_word", "don't", 4, false},
-                      BoundaryCase{"typographic_apostrophe", "don\u2019t", 3, false},
+                      BoundaryCase{"before_possessive_apostrophe", "Google's", 6, true},
+                      BoundaryCase{"after_elision_apostrophe", "l'\u00E9t\u00E9", 2, true},
+                      BoundaryCase{"typographic_apostrophe", "l\u2019\u00E9t\u00E9", 4, true},
+                      BoundaryCase{"colon_inside_word", "foo:bar", 3, false},
                       BoundaryCase{"dot_inside_domain", "example.com", 7, false},
                       BoundaryCase{"dot_at_sentence_end", "coffee. Next", 6, true},
                       BoundaryCase{"hyphen", "well-known", 4, true},
