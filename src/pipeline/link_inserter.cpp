@@ -57,8 +57,9 @@ struct Occurrences {
 // or all of them for kAll.
 Occurrences find_occurrences(std::string_view html, std::string_view keyword, std::size_t wanted) {
   Occurrences found;
+  // A link around nothing but blanks would be invisible: such a keyword has no occurrence.
+  if (utils::trim_white_space(keyword).empty()) return found;
   std::string needle = utils::to_lower(keyword);
-  if (needle.empty()) return found;
   utils::LowerMap lowered(html);
   const std::string& lower = lowered.lower();
   // Most keywords are rare: look for one before mapping the document's markup.

@@ -10,7 +10,8 @@
 // `HtmlTextMap::is_linkable` holds: it lies in text content (never in a tag, an
 // attribute, a comment, script/style/textarea and other raw text, an existing link, code,
 // pre, a shortcode's brackets or an address written out), does not cut a character
-// reference, and starts and ends on word boundaries. Linkable occurrences are counted
+// reference, and starts and ends on word boundaries. A keyword of white space only has
+// no linkable occurrence (a link around blanks is invisible). Linkable occurrences are counted
 // from the start of the HTML without overlapping: an occurrence overlapping the previous
 // linkable one is skipped.
 //
@@ -49,7 +50,7 @@ class LinkInserter {
   static Result<std::string> insert_link(std::string_view html, std::string_view keyword,
                                          std::string_view target_url, std::size_t occurrence);
 
-  // The number of linkable occurrences of `keyword`; 0 for an empty keyword.
+  // The number of linkable occurrences of `keyword`; 0 for an empty or blank keyword.
   static std::size_t count_linkable_occurrences(std::string_view html, std::string_view keyword);
 
   // What `insert_link` with these arguments would do, for the preview. Both excerpts are

@@ -197,6 +197,24 @@ std::size_t count_words(std::string_view text) {
   return words;
 }
 
+std::string join_words(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  bool pending_blank = false;
+  while (pos < text.size()) {
+    std::size_t start = pos;
+    if (next_is_white_space(text, pos)) {
+      pending_blank = !out.empty();
+      continue;
+    }
+    if (pending_blank) out.push_back(' ');
+    pending_blank = false;
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
 bool is_ascii(std::string_view text) { return find_non_ascii(text, 0) == text.size(); }
 
 std::size_t floor_char_boundary(std::string_view text, std::size_t pos) {

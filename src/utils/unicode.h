@@ -37,6 +37,9 @@ std::string_view trim_white_space_start(std::string_view text);
 // The number of non-empty pieces `text` splits into at runs of white space.
 std::size_t count_words(std::string_view text);
 
+// Those pieces joined by single blanks ("  a \n b " gives "a b").
+std::string join_words(std::string_view text);
+
 bool is_ascii(std::string_view text);
 
 // Code point boundaries. A position is a boundary when it is 0, the text's size, or the

@@ -187,6 +187,9 @@ TEST(InsertLink, ValidatesArgumentsFirst) {
   EXPECT_EQ(LinkInserter::insert_link("<p>x</p>", "", "", 1), error("Keyword cannot be empty"));
   EXPECT_EQ(LinkInserter::insert_link("<p>x</p>", "x", "", 1), error("Target URL cannot be empty"));
   EXPECT_EQ(LinkInserter::count_linkable_occurrences("<p>x</p>", ""), 0u);
+  EXPECT_EQ(LinkInserter::insert_link("<p>a  b</p>", "  ", kUrl, 1), error("Keyword '  ' not found in content"));
+  EXPECT_EQ(LinkInserter::count_linkable_occurrences("<p>a \u00A0b</p>", " \u00A0"), 0u);
+  EXPECT_EQ(LinkInserter::insert_link("<p>a coffee b</p>", " coffee ", kUrl, 1), "<p>a" + link(" coffee ") + "b</p>");
 }
 
 TEST(InsertLink, EscapesTheAddressForTheAttribute) {

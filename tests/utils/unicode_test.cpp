@@ -161,6 +161,8 @@ TEST(WhiteSpace, TrimsAndCountsUnicodeSpace) {
   EXPECT_EQ(trim_white_space("\u00A0\t two words\u3000\n"), "two words");
   EXPECT_EQ(count_words(" one\u2003two\u00A0three  "), 3u);
   EXPECT_EQ(count_words("\xFF\xFE"), 1u);  // ill-formed bytes are not space
+  EXPECT_EQ(join_words(" \t one\n\n two\u00A0\u2003three  "), "one two three");
+  EXPECT_EQ(join_words(" \n "), "");
 }
 
 TEST(CharBoundaries, CutsNeverSplitACharacter) {
