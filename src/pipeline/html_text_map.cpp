@@ -562,29 +562,56 @@ HtmlTextMap::HtmlTextMap(std::string_view html) : html_(html) {
   for (const ByteSpan& link : links_) link_reach_.push_back(std::max(link.end, link_reach_.empty() ? 0 : link_reach_.back()));
 }
 
-const TextRun* HtmlTextMap::run_at(std::size_t pos) const {
-  auto after = std::upper_bound(runs_.begin(), runs_.end(), pos,
-                                [](std::size_t p, const TextRun& run) { return p < run.begin; });
-  if (after == runs_.begin()) return nullptr;
-  const TextRun& run = *std::prev(after);
-  return pos < run.end ? &run : nullptr;
+namespace {
+
+// The index of the last item whose begin is at or before `pos`, or npos, searched from
+// `hint` (which it moves there): galloping forward, so that a walk over increasing
+// positions costs O(1) each and a jump O(log distance); backwards step by step, since
+// readers only look back a few characters.
+template <class Item>
+std::size_t seek(const std::vector<Item>& items, std::size_t pos, std::size_t& hint) {
+  if (items.empty()) return npos;
+  hint = std::min(hint, items.size() - 1);
+  if (items[hint].begin <= pos) {
+    std::size_t step = 1;
+    std::size_t low = hint;
+    while (low + step < items.size() && items[low + step].begin <= pos) {
+      low += step;
+      step *= 2;
+    }
+    std::size_t high = std::min(low + step, items.size());
+    hint = static_cast<std::size_t>(
+               std::upper_bound(items.begin() + static_cast<std::ptrdiff_t>(low), items.begin() + static_cast<std::ptrdiff_t>(high),
+                                pos, [](std::size_t p, const Item& item) { return p < item.begin; }) -
+               items.begin()) -
+           1;
+  } else {
+    while (hint > 0 && items[hint].begin > pos) --hint;
+  }
+  return items[hint].begin <= pos ? hint : npos;
 }
 
-const ByteSpan* HtmlTextMap::reference_at_or_before(std::size_t pos) const {
-  auto after = std::upper_bound(references_.begin(), references_.end(), pos,
-                                [](std::size_t p, const ByteSpan& span) { return p < span.begin; });
-  return after == references_.begin() ? nullptr : &*std::prev(after);
+}  // namespace
+
+HtmlTextMap::Cursor::Cursor(const HtmlTextMap& map) : map_(map) {}
+
+const TextRun* HtmlTextMap::Cursor::run_at(std::size_t pos) {
+  std::size_t index = seek(map_.runs_, pos, run_);
+  if (index == npos || pos >= map_.runs_[index].end) return nullptr;
+  return &map_.runs_[index];
 }
 
-bool HtmlTextMap::in_link(std::size_t pos) const {
-  auto after = std::upper_bound(links_.begin(), links_.end(), pos,
-                                [](std::size_t p, const ByteSpan& span) { return p < span.begin; });
-  return after != links_.begin() && pos < link_reach_[static_cast<std::size_t>(after - links_.begin()) - 1];
+const ByteSpan* HtmlTextMap::Cursor::reference_at_or_before(std::size_t pos) {
+  std::size_t index = seek(map_.references_, pos, reference_);
+  return index == npos ? nullptr : &map_.references_[index];
 }
 
-bool HtmlTextMap::in_markup(std::size_t pos) const { return pos < html_.size() && run_at(pos) == nullptr; }
+bool HtmlTextMap::Cursor::in_link(std::size_t pos) {
+  std::size_t index = seek(map_.links_, pos, link_);
+  return index != npos && pos < map_.link_reach_[index];
+}
 
-bool HtmlTextMap::is_linkable(ByteSpan span) const {
+bool HtmlTextMap::Cursor::is_linkable(ByteSpan span) {
   if (span.begin >= span.end) return false;
   const TextRun* run = run_at(span.begin);
   if (!run || run->kind != TextKind::Linkable || span.end > run->end) return false;
@@ -593,24 +620,30 @@ bool HtmlTextMap::is_linkable(ByteSpan span) const {
   return on_word_boundary(run, span.begin) && on_word_boundary(run, span.end);
 }
 
-bool HtmlTextMap::on_word_boundary(const TextRun* run, std::size_t pos) const {
+bool HtmlTextMap::Cursor::on_word_boundary(const TextRun* run, std::size_t pos) {
+  const auto& runs = map_.runs_;
+  std::string_view html = map_.html_;
   // Both streams read the text as a reader sees it: across the runs an inline tag or a
   // comment joins, with each reference read as the character it stands for.
-  std::size_t back_run = static_cast<std::size_t>(run - runs_.data());
+  std::size_t back_run = static_cast<std::size_t>(run - runs.data());
   std::size_t back = pos;
   auto before = [&]() -> char32_t {
     for (;;) {
-      const TextRun& r = runs_[back_run];
+      const TextRun& r = runs[back_run];
       if (back > r.begin) {
-        char last = html_[back - 1];  // a reference ends with ";" or a letter or digit
+        char last = html[back - 1];  // a reference ends with ";" or a letter or digit
         const ByteSpan* ref = last == ';' || is_alnum(last) ? reference_at_or_before(back - 1) : nullptr;
         if (ref && ref->end == back) {
           back = ref->begin;
-          return decode_reference(html_.substr(ref->begin, ref->size()));
+          return decode_reference(html.substr(ref->begin, ref->size()));
         }
-        std::size_t start = std::max(r.begin, utils::floor_char_boundary(html_, back - 1));
+        if (static_cast<unsigned char>(last) < 0x80) {
+          --back;
+          return static_cast<char32_t>(last);
+        }
+        std::size_t start = std::max(r.begin, utils::floor_char_boundary(html, back - 1));
         std::size_t next = start;
-        char32_t c = utils::decode_utf8(html_.substr(0, r.end), next);
+        char32_t c = utils::decode_utf8(html.substr(0, r.end), next);
         if (next != back) {
           back -= 1;
           return 0xFFFD;
@@ -619,27 +652,34 @@ bool HtmlTextMap::on_word_boundary(const TextRun* run, std::size_t pos) const {
         return c;
       }
       if (!r.joined || back_run == 0) return 0;
-      back = runs_[--back_run].end;
+      back = runs[--back_run].end;
     }
   };
   std::size_t ahead_run = back_run;
   std::size_t ahead = pos;
   auto after = [&]() -> char32_t {
     for (;;) {
-      const TextRun& r = runs_[ahead_run];
+      const TextRun& r = runs[ahead_run];
       if (ahead < r.end) {
-        const ByteSpan* ref = html_[ahead] == '&' ? reference_at_or_before(ahead) : nullptr;
+        const ByteSpan* ref = html[ahead] == '&' ? reference_at_or_before(ahead) : nullptr;
         if (ref && ref->begin == ahead) {
           ahead = ref->end;
-          return decode_reference(html_.substr(ref->begin, ref->size()));
+          return decode_reference(html.substr(ref->begin, ref->size()));
         }
-        return utils::decode_utf8(html_.substr(0, r.end), ahead);
+        if (static_cast<unsigned char>(html[ahead]) < 0x80) return static_cast<char32_t>(html[ahead++]);
+        return utils::decode_utf8(html.substr(0, r.end), ahead);
       }
-      if (ahead_run + 1 >= runs_.size() || !runs_[ahead_run + 1].joined) return 0;
-      ahead = runs_[++ahead_run].begin;
+      if (ahead_run + 1 >= runs.size() || !runs[ahead_run + 1].joined) return 0;
+      ahead = runs[++ahead_run].begin;
     }
   };
   return utils::is_word_boundary(before, after);
 }
+
+bool HtmlTextMap::is_linkable(ByteSpan span) const { return Cursor(*this).is_linkable(span); }
+
+bool HtmlTextMap::in_link(std::size_t pos) const { return Cursor(*this).in_link(pos); }
+
+bool HtmlTextMap::in_markup(std::size_t pos) const { return pos < html_.size() && Cursor(*this).run_at(pos) == nullptr; }
 
 }  // namespace tavrin::pipeline

@@ -78,14 +78,30 @@ class HtmlTextMap {
   // Whether `pos` lies in markup: a tag, a comment or raw text (no run holds it).
   bool in_markup(std::size_t pos) const;
 
+  // The same questions for positions that mostly grow from one call to the next (the
+  // occurrences of a phrase, in order): each costs O(1) amortised instead of a search.
+  // Holds a reference to the map; one cursor per thread.
+  class Cursor {
+   public:
+    explicit Cursor(const HtmlTextMap& map);
+
+    bool is_linkable(utils::ByteSpan span);
+    bool in_link(std::size_t pos);
+    const TextRun* run_at(std::size_t pos);  // the run holding `pos`, or nullptr
+
+   private:
+    // The reference starting last at or before `pos`, or nullptr.
+    const utils::ByteSpan* reference_at_or_before(std::size_t pos);
+    bool on_word_boundary(const TextRun* run, std::size_t pos);
+
+    const HtmlTextMap& map_;
+    std::size_t run_ = 0;
+    std::size_t reference_ = 0;
+    std::size_t link_ = 0;
+  };
+
  private:
   class Scanner;
-
-  // The run holding `pos`, or nullptr.
-  const TextRun* run_at(std::size_t pos) const;
-  // The reference whose span starts at or before `pos` last, or nullptr.
-  const utils::ByteSpan* reference_at_or_before(std::size_t pos) const;
-  bool on_word_boundary(const TextRun* run, std::size_t pos) const;
 
   std::string_view html_;
   std::vector<TextRun> runs_;

@@ -66,13 +66,14 @@ Occurrences find_occurrences(std::string_view html, std::string_view keyword, st
   const void* first = memmem(lower.data(), lower.size(), needle.data(), needle.size());
   if (!first) return found;
   HtmlTextMap map(html);
+  HtmlTextMap::Cursor cursor(map);
   std::size_t taken_until = 0;
   auto from = static_cast<std::size_t>(static_cast<const char*>(first) - lower.data());
   for_each_occurrence(lower, needle, from, [&](std::size_t at) {
     ByteSpan span = lowered.original_span({at, at + needle.size()});
     if (span.begin < taken_until) return true;
-    if (!map.is_linkable(span)) {
-      if (!found.inside_link) found.inside_link = map.in_link(span.begin);
+    if (!cursor.is_linkable(span)) {
+      if (!found.inside_link) found.inside_link = cursor.in_link(span.begin);
       return true;
     }
     taken_until = span.end;

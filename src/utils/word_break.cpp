@@ -1,6 +1,7 @@
 #include "utils/word_break.h"
 
 #include <array>
+#include <cctype>
 
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
@@ -87,6 +88,12 @@ bool is_word_boundary(CharStream before, CharStream after) {
   char32_t b1_raw = before();
   char32_t a1 = after();
   if (b1_raw == 0 || a1 == 0) return true;
+  if (b1_raw < 0x80 && a1 < 0x80) {  // the usual edges of ASCII text, without lookups
+    bool b1_alnum = std::isalnum(static_cast<int>(b1_raw)) != 0;
+    bool a1_alnum = std::isalnum(static_cast<int>(a1)) != 0;
+    if (b1_alnum && a1_alnum) return false;
+    if ((b1_alnum && a1 == U' ') || (a1_alnum && b1_raw == U' ')) return true;
+  }
   int b1_raw_class = word_break(b1_raw);
   int a1_class = word_break(a1);
   if (b1_raw_class == U_WB_CR && a1_class == U_WB_LF) return false;
