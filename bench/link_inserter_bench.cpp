@@ -108,4 +108,14 @@ BENCHMARK_CAPTURE(BM_Hostile, combining_marks, "word", "\u0301", "word")->Apply(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // glibc raises its mmap threshold once a large block is freed; until then each call's
+  // megabyte buffers come from fresh pages. Warm it up so that the first benchmark
+  // measures the same steady state as the others.
+  benchmark::DoNotOptimize(LinkInserter::count_linkable_occurrences(post(10'000'000), kKeyword));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

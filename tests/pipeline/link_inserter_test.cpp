@@ -77,6 +77,27 @@ INSTANTIATE_TEST_SUITE_P(
         InsertCase{"table_cell", "<table><tr><td>coffee</td></tr></table>", "coffee",
                    "<table><tr><td>" + link("coffee") + "</td></tr></table>"}));
 
+// Markup as the HTML5 tokenizer reads it.
+INSTANTIATE_TEST_SUITE_P(
+    MarkupForms, InsertLink,
+    ::testing::Values(
+        InsertCase{"empty_comment", "<!-->coffee", "coffee", "<!-->" + link("coffee")},
+        InsertCase{"empty_comment_with_dash", "<!--->coffee", "coffee", "<!--->" + link("coffee")},
+        InsertCase{"comment_ended_by_bang", "<!-- a -- b --!>coffee", "coffee", "<!-- a -- b --!>" + link("coffee")},
+        InsertCase{"raw_text_end_tag_in_capitals", "<SCRIPT>x</SCRIPT >coffee", "coffee",
+                   "<SCRIPT>x</SCRIPT >" + link("coffee")},
+        InsertCase{"raw_text_end_needs_the_whole_name", "<script>a = '</scripty>coffee';</script>", "coffee",
+                   error(kNotFound)},
+        InsertCase{"raw_text_end_tag_across_lines", "<textarea>a</textarea\n>coffee", "coffee",
+                   "<textarea>a</textarea\n>" + link("coffee")},
+        InsertCase{"processing_instruction", "<?php coffee ?>", "coffee", error(kNotFound)},
+        InsertCase{"doctype", "<!DOCTYPE html>coffee", "coffee", "<!DOCTYPE html>" + link("coffee")},
+        InsertCase{"empty_end_tag", "</>coffee", "coffee", "</>" + link("coffee")},
+        InsertCase{"bogus_end_tag", "</ coffee>", "coffee", error(kNotFound)},
+        InsertCase{"cdata_in_svg", "<svg><![CDATA[</svg>]]></svg>coffee", "coffee",
+                   "<svg><![CDATA[</svg>]]></svg>" + link("coffee")},
+        InsertCase{"self_closed_svg", "<svg/>coffee", "coffee", "<svg/>" + link("coffee")}));
+
 // Existing links, in any letter case and across line breaks.
 INSTANTIATE_TEST_SUITE_P(
     ExistingLinks, InsertLink,
