@@ -10,8 +10,8 @@
 //     its text spanning lines; an unclosed one reaches the end of the document),
 //   - inside code, pre, listing, button, select, datalist, template, noscript, svg or math,
 //   - inside a shortcode's brackets ("[name ...]" or "[/name]" up to the next "]"),
-//   - inside an address written out as text ("http://" or "https://" to the next white
-//     space or "<").
+//   - inside an address written out as text ("http://" or "https://", in any letter case,
+//     to the next white space or "<").
 // Character references ("&amp;", "&#8217;", "&eacute;", also the legacy forms without the
 // ";") are markup inside text: a phrase must not start, end or lie inside one.
 // Inline elements (b, em, span, a, code, ...) and comments do not separate words, so a

@@ -1,7 +1,6 @@
 #include "utils/word_break.h"
 
 #include <array>
-#include <cctype>
 
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
@@ -89,8 +88,9 @@ bool is_word_boundary(CharStream before, CharStream after) {
   char32_t a1 = after();
   if (b1_raw == 0 || a1 == 0) return true;
   if (b1_raw < 0x80 && a1 < 0x80) {  // the usual edges of ASCII text, without lookups
-    bool b1_alnum = std::isalnum(static_cast<int>(b1_raw)) != 0;
-    bool a1_alnum = std::isalnum(static_cast<int>(a1)) != 0;
+    auto alnum = [](char32_t c) { return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z'); };
+    bool b1_alnum = alnum(b1_raw);
+    bool a1_alnum = alnum(a1);
     if (b1_alnum && a1_alnum) return false;
     if ((b1_alnum && a1 == U' ') || (a1_alnum && b1_raw == U' ')) return true;
   }

@@ -182,6 +182,11 @@ TEST(LinkInserterProperties, HostileInputs) {
   deep += "word";
   EXPECT_EQ(LinkInserter::count_linkable_occurrences(deep, "word"), 1u);
 
+  std::string open_elements;  // more open elements than real content ever has
+  for (int i = 0; i < 5'000; ++i) open_elements += "<code>";
+  for (int i = 0; i < 5'000; ++i) open_elements += "</code>";
+  EXPECT_EQ(LinkInserter::count_linkable_occurrences("word " + open_elements + " word", "word"), 1u);
+
   std::string brackets(1'000'000, '[');
   brackets += "x word";
   EXPECT_EQ(LinkInserter::count_linkable_occurrences(brackets, "word"), 1u);
