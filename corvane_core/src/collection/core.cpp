@@ -84,10 +84,10 @@ Result<void> Collection::save_config() {
 }
 
 Result<void> Collection::flush() {
-  std::unique_lock vectors(parts_->vector_mutex);
-  std::unique_lock payloads(parts_->payload_mutex);
   auto session = parts_->begin_write();
   if (!session) return tl::unexpected(session.error());
+  std::unique_lock vectors(parts_->vector_mutex);
+  std::unique_lock payloads(parts_->payload_mutex);
   if (auto ready = parts_->prepare_stores(); !ready) return ready;
   if (auto saved = parts_->write_config(); !saved) return saved;
   if (auto flushed = io_result(parts_->vector_storage->flush()); !flushed) return flushed;

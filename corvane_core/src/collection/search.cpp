@@ -34,13 +34,15 @@ Result<void> Collection::upsert(std::vector<Point> points) {
   }
 
   Parts& parts = *parts_;
+  // The write session first: searches of this instance need not wait while another
+  // instance finishes its write.
+  auto session = parts.begin_write();
+  if (!session) return tl::unexpected(session.error());
   std::unique_lock vectors(parts.vector_mutex);
   std::unique_lock payloads(parts.payload_mutex);
   std::unique_lock<std::shared_mutex> cache;
   if (mode == StorageMode::Sq8) cache = std::unique_lock(parts.sq8_mutex);
   if (mode == StorageMode::Binary) cache = std::unique_lock(parts.binary_mutex);
-  auto session = parts.begin_write();
-  if (!session) return tl::unexpected(session.error());
   if (auto ready = parts.prepare_stores(); !ready) return ready;
   parts.ensure_text_index();
 
@@ -90,9 +92,9 @@ Result<void> Collection::upsert_metadata_only(std::vector<Point> points, const s
     if (!point.vector.empty()) return tl::unexpected(Error::vector_not_allowed(name));
   }
   Parts& parts = *parts_;
-  std::unique_lock payloads(parts.payload_mutex);
   auto session = parts.begin_write();
   if (!session) return tl::unexpected(session.error());
+  std::unique_lock payloads(parts.payload_mutex);
   if (auto ready = io_result(parts.payload_storage->prepare_append()); !ready) return ready;
   parts.ensure_text_index();
   for (Point& point : points) {

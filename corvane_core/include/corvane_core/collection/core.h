@@ -25,11 +25,12 @@
 // them, or when the directory is gone. At the start of a session the logs lose what
 // follows their last whole record.
 //
-// Thread-safe. Each part has its own reader-writer lock. Upserts are serialised by the
-// vector store's write lock; searches run in parallel with each other and wait for a
-// running upsert. Lock order: configuration (never held while waiting for another lock,
-// except its write lock at the end of an upsert), vector store, payload log, quantized
-// cache, then the index's and the text index's own locks. No thread is started.
+// Thread-safe. Each part has its own reader-writer lock. Writes are serialised by the
+// write session (a mutex of the instance, then the write lock of the files); searches
+// run in parallel with each other and wait for a running upsert. Lock order: write
+// session, configuration (never held while waiting for another lock, except its write
+// lock at the end of an upsert), vector store, payload log, quantized cache, then the
+// index's and the text index's own locks. No thread is started.
 #pragma once
 
 #include <cstddef>
