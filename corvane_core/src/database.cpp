@@ -119,7 +119,9 @@ Result<void> Database::drop_collection(std::string_view name) {
     collections_.erase(found);
   }
   std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(directory, error))) return {};
+  const auto status = std::filesystem::symlink_status(directory, error);
+  if (error && error != std::errc::no_such_file_or_directory) return tl::unexpected(io_error(error));
+  if (!std::filesystem::exists(status)) return {};
   return remove_collection_directory(directory);
 }
 

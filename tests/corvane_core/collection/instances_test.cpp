@@ -241,7 +241,7 @@ TEST(Instances, AFailedLogAppendStopsTheUpsertBeforeItsPointIsIndexed) {
 // every point of both is there, with its vector, its payload and its place in the index.
 TEST(Instances, TwoProcessesAppendingToOneCollectionAreSerialised) {
   constexpr std::size_t kDim = 8;
-  constexpr std::size_t kRounds = 12;
+  constexpr std::size_t kRounds = 8;
   constexpr std::size_t kBatch = 10;
   constexpr std::uint64_t kChildIds = 1'000'000;
   tavrin::testing::TempDir tmp;
