@@ -179,8 +179,11 @@ Result<std::vector<ChunkSearchResult>> VectorStore::search_chunks(std::string_vi
 
 Result<void> VectorStore::delete_site_chunks(std::string_view site_id) const {
   return on_blocking_pool([db = db_, name = collection_name(site_id)]() -> Result<void> {
-    // Nothing to drop is as good as dropped; the next rebuild creates the collection anew.
-    (void)db->delete_collection(name);
+    // No collection can exist under a name the engine refuses: nothing to drop.
+    if (!corvane_core::is_safe_collection_name(name)) return {};
+    // Also a collection that failed to load: its files would otherwise be taken over
+    // when the site's collection is made again.
+    if (auto dropped = db->drop_collection(name); !dropped) return tl::unexpected(dropped.error().message());
     return {};
   });
 }
