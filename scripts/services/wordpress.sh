@@ -65,10 +65,13 @@ wordpress_start_mariadb() {
   local as_user=()
   # mariadbd refuses to run as root unless told so (CI runs as root).
   if [[ $(id -u) -eq 0 ]]; then as_user=(--user=root); fi
-  mariadb-install-db --no-defaults "${as_user[@]}" --datadir="$dir/db" --skip-test-db \
+  # A temporary directory of its own: temporary tables in the shared /tmp were seen to
+  # vanish while another test run's server was starting beside this one.
+  mkdir -p "$dir/tmp"
+  mariadb-install-db --no-defaults "${as_user[@]}" --datadir="$dir/db" --tmpdir="$dir/tmp" --skip-test-db \
     --skip-name-resolve --auth-root-authentication-method=normal >"$dir/mariadb-install.log" 2>&1 ||
     { wordpress_fail "mariadb-install-db failed"; return 1; }
-  setsid mariadbd --no-defaults "${as_user[@]}" --datadir="$dir/db" --socket="$dir/mysqld.sock" \
+  setsid mariadbd --no-defaults "${as_user[@]}" --datadir="$dir/db" --tmpdir="$dir/tmp" --socket="$dir/mysqld.sock" \
     --pid-file="$dir/db/mysqld.pid" --skip-networking --skip-log-bin --log-error="$dir/mariadb.log" \
     --innodb-buffer-pool-size=32M --innodb-use-native-aio=0 --innodb-flush-method=fsync \
     --innodb-flush-log-at-trx-commit=0 \
