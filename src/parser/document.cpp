@@ -197,7 +197,7 @@ Document Document::parse_fragment(std::string_view html) {
 }
 
 Document Document::parse(std::string_view html) {
-  auto limited = limit_nesting(html);
+  auto limited = limit_nesting(html, kMaxNestingDepth, ParseContext::Document);
   return Document(limited ? std::move(*limited) : std::string(html), false);
 }
 
