@@ -108,6 +108,20 @@ constexpr TagSet kTableStructure =
 // body section and row; an isindex becomes a form around a label around an input.
 std::size_t growth(GumboTag tag) { return kTableStructure[tag] || tag == GUMBO_TAG_ISINDEX ? 3 : 1; }
 
+// End tags each table mode ignores.
+constexpr TagSet kIgnoredInCell =
+    tag_set({GUMBO_TAG_BODY, GUMBO_TAG_CAPTION, GUMBO_TAG_COL, GUMBO_TAG_COLGROUP, GUMBO_TAG_HTML});
+constexpr TagSet kIgnoredInRow = tag_set({GUMBO_TAG_BODY, GUMBO_TAG_CAPTION, GUMBO_TAG_COL, GUMBO_TAG_COLGROUP,
+                                          GUMBO_TAG_HTML, GUMBO_TAG_TD, GUMBO_TAG_TH});
+constexpr TagSet kIgnoredInTableBody = tag_set({GUMBO_TAG_BODY, GUMBO_TAG_CAPTION, GUMBO_TAG_COL, GUMBO_TAG_COLGROUP,
+                                                GUMBO_TAG_HTML, GUMBO_TAG_TD, GUMBO_TAG_TH, GUMBO_TAG_TR});
+constexpr TagSet kIgnoredInCaption =
+    tag_set({GUMBO_TAG_BODY, GUMBO_TAG_COL, GUMBO_TAG_COLGROUP, GUMBO_TAG_HTML, GUMBO_TAG_TBODY, GUMBO_TAG_TD,
+             GUMBO_TAG_TFOOT, GUMBO_TAG_TH, GUMBO_TAG_THEAD, GUMBO_TAG_TR});
+constexpr TagSet kIgnoredInTable =
+    tag_set({GUMBO_TAG_BODY, GUMBO_TAG_CAPTION, GUMBO_TAG_COL, GUMBO_TAG_COLGROUP, GUMBO_TAG_HTML, GUMBO_TAG_TBODY,
+             GUMBO_TAG_TD, GUMBO_TAG_TFOOT, GUMBO_TAG_TH, GUMBO_TAG_THEAD, GUMBO_TAG_TR});
+
 // Names the parser's reset of the insertion mode reads without looking at the namespace.
 constexpr TagSet kResetByName =
     tag_set({GUMBO_TAG_SELECT, GUMBO_TAG_TD, GUMBO_TAG_TH, GUMBO_TAG_TR, GUMBO_TAG_TBODY, GUMBO_TAG_THEAD,
@@ -772,16 +786,6 @@ TextMode TreeModel::body_start(const StartTag& tag) {
     case GUMBO_TAG_STYLE:
     case GUMBO_TAG_TEMPLATE:
     case GUMBO_TAG_TITLE: return head_start(tag);
-    case GUMBO_TAG_H1:
-    case GUMBO_TAG_H2:
-    case GUMBO_TAG_H3:
-    case GUMBO_TAG_H4:
-    case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6:
-      close_p();
-      if (current().ns == Ns::Html && kHeadings[current().tag]) pop();
-      push(tag, Ns::Html);
-      return TextMode::Markup;
     case GUMBO_TAG_PRE:
     case GUMBO_TAG_LISTING:
       close_p();
@@ -900,7 +904,11 @@ TextMode TreeModel::body_start(const StartTag& tag) {
       return TextMode::Markup;
     default: break;
   }
-  if (kClosesParagraph[t]) {
+  if (kHeadings[t]) {
+    close_p();
+    if (current().ns == Ns::Html && kHeadings[current().tag]) pop();  // headings do not nest
+    push(tag, Ns::Html);
+  } else if (kClosesParagraph[t]) {
     close_p();
     push(tag, Ns::Html);
   } else if (kFormatting[t]) {
@@ -951,20 +959,6 @@ void TreeModel::body_end(GumboTag tag) {
       generate_implied_end_tags(tag);
       pop_until(tag);
       return;
-    case GUMBO_TAG_H1:
-    case GUMBO_TAG_H2:
-    case GUMBO_TAG_H3:
-    case GUMBO_TAG_H4:
-    case GUMBO_TAG_H5:
-    case GUMBO_TAG_H6:
-      if (!heading_in_scope()) return;
-      generate_implied_end_tags();
-      while (open_.size() > 1) {
-        bool heading = current().ns == Ns::Html && kHeadings[current().tag];
-        pop();
-        if (heading) return;
-      }
-      return;
     case GUMBO_TAG_APPLET:
     case GUMBO_TAG_MARQUEE:
     case GUMBO_TAG_OBJECT:
@@ -976,7 +970,16 @@ void TreeModel::body_end(GumboTag tag) {
     case GUMBO_TAG_BR: reconstruct(); return;
     default: break;
   }
-  if (kClosingBlocks[tag]) {
+  if (kHeadings[tag]) {
+    // Any heading end tag closes the open heading, whatever its level.
+    if (!heading_in_scope()) return;
+    generate_implied_end_tags();
+    while (open_.size() > 1) {
+      bool heading = current().ns == Ns::Html && kHeadings[current().tag];
+      pop();
+      if (heading) return;
+    }
+  } else if (kClosingBlocks[tag]) {
     if (!in_scope(tag)) return;
     generate_implied_end_tags();
     pop_until(tag);
@@ -1058,23 +1061,13 @@ TextMode TreeModel::table_start(const StartTag& tag) {
 }
 
 void TreeModel::table_end(GumboTag tag) {
+  if (kIgnoredInTable[tag]) return;
   switch (tag) {
     case GUMBO_TAG_TABLE:
       if (!in_scope(GUMBO_TAG_TABLE, Scope::Table)) return;
       pop_until(GUMBO_TAG_TABLE);
       reset_mode();
       return;
-    case GUMBO_TAG_BODY:
-    case GUMBO_TAG_CAPTION:
-    case GUMBO_TAG_COL:
-    case GUMBO_TAG_COLGROUP:
-    case GUMBO_TAG_HTML:
-    case GUMBO_TAG_TBODY:
-    case GUMBO_TAG_TD:
-    case GUMBO_TAG_TFOOT:
-    case GUMBO_TAG_TH:
-    case GUMBO_TAG_THEAD:
-    case GUMBO_TAG_TR: return;
     case GUMBO_TAG_TEMPLATE: template_end(); return;
     default: body_end(tag); return;
   }
@@ -1090,6 +1083,7 @@ TextMode TreeModel::caption_start(const StartTag& tag) {
 }
 
 void TreeModel::caption_end(GumboTag tag) {
+  if (kIgnoredInCaption[tag]) return;
   switch (tag) {
     case GUMBO_TAG_CAPTION:
       if (in_scope(GUMBO_TAG_CAPTION, Scope::Table)) close_caption();
@@ -1099,16 +1093,6 @@ void TreeModel::caption_end(GumboTag tag) {
       close_caption();
       html_end(tag);
       return;
-    case GUMBO_TAG_BODY:
-    case GUMBO_TAG_COL:
-    case GUMBO_TAG_COLGROUP:
-    case GUMBO_TAG_HTML:
-    case GUMBO_TAG_TBODY:
-    case GUMBO_TAG_TD:
-    case GUMBO_TAG_TFOOT:
-    case GUMBO_TAG_TH:
-    case GUMBO_TAG_THEAD:
-    case GUMBO_TAG_TR: return;
     default: body_end(tag); return;
   }
 }
@@ -1180,6 +1164,7 @@ TextMode TreeModel::table_body_start(const StartTag& tag) {
 }
 
 void TreeModel::table_body_end(GumboTag tag) {
+  if (kIgnoredInTableBody[tag]) return;
   switch (tag) {
     case GUMBO_TAG_TBODY:
     case GUMBO_TAG_TFOOT:
@@ -1196,14 +1181,6 @@ void TreeModel::table_body_end(GumboTag tag) {
       mode_ = Mode::InTable;
       html_end(tag);
       return;
-    case GUMBO_TAG_BODY:
-    case GUMBO_TAG_CAPTION:
-    case GUMBO_TAG_COL:
-    case GUMBO_TAG_COLGROUP:
-    case GUMBO_TAG_HTML:
-    case GUMBO_TAG_TD:
-    case GUMBO_TAG_TH:
-    case GUMBO_TAG_TR: return;
     default: table_end(tag); return;
   }
 }
@@ -1232,6 +1209,7 @@ TextMode TreeModel::row_start(const StartTag& tag) {
 }
 
 void TreeModel::row_end(GumboTag tag) {
+  if (kIgnoredInRow[tag]) return;
   switch (tag) {
     case GUMBO_TAG_TR:
       if (in_scope(GUMBO_TAG_TR, Scope::Table)) close_row();
@@ -1248,13 +1226,6 @@ void TreeModel::row_end(GumboTag tag) {
       close_row();
       html_end(tag);
       return;
-    case GUMBO_TAG_BODY:
-    case GUMBO_TAG_CAPTION:
-    case GUMBO_TAG_COL:
-    case GUMBO_TAG_COLGROUP:
-    case GUMBO_TAG_HTML:
-    case GUMBO_TAG_TD:
-    case GUMBO_TAG_TH: return;
     default: table_end(tag); return;
   }
 }
@@ -1275,6 +1246,7 @@ TextMode TreeModel::cell_start(const StartTag& tag) {
 }
 
 void TreeModel::cell_end(GumboTag tag) {
+  if (kIgnoredInCell[tag]) return;
   switch (tag) {
     case GUMBO_TAG_TD:
     case GUMBO_TAG_TH:
@@ -1284,11 +1256,6 @@ void TreeModel::cell_end(GumboTag tag) {
       clear_to_marker();
       mode_ = Mode::InRow;
       return;
-    case GUMBO_TAG_BODY:
-    case GUMBO_TAG_CAPTION:
-    case GUMBO_TAG_COL:
-    case GUMBO_TAG_COLGROUP:
-    case GUMBO_TAG_HTML: return;
     case GUMBO_TAG_TABLE:
     case GUMBO_TAG_TBODY:
     case GUMBO_TAG_TFOOT:
