@@ -1,13 +1,22 @@
 // A model of the HTML5 tree builder's stack of open elements, fed with tags only.
 //
-// `TreeModel` follows the insertion modes of the HTML5 parsing algorithm as gumbo
-// implements them (in body, the table modes, select, template, foreign content): implied
-// end tags of paragraphs, list items, cells, rows and table sections, the list of active
-// formatting elements with its reconstruction, Noah's Ark clause and the adoption agency,
-// scopes and special elements. It builds no tree and keeps no text; it answers how deep
-// the parser's tree can be at this point, which is the stack of open elements plus the
-// formatting elements that the next text would reopen. `limit_nesting` (nesting_guard.h)
-// uses it to drop only the start tags that would really nest too deep.
+// `TreeModel` follows the insertion modes of the HTML5 parsing algorithm as gumbo 0.10.1
+// (Debian 12) implements them: in body, the table modes, select, template and foreign
+// content; implied end tags of paragraphs, list items, cells, rows and table sections;
+// the list of active formatting elements with its reconstruction, Noah's Ark clause and
+// the adoption agency; scopes and special elements. Where gumbo departs from the current
+// standard the model follows gumbo, as its differential tests show: any unknown end tag
+// closes the nearest unknown element, a formatting end tag never falls back to the generic
+// end-tag rule, the adoption agency leaves a formatting element met a fourth time open,
+// applet/marquee/object end tags look in table scope, main is not special, a fragment
+// parse never leaves foreign content, and a form end tag in a template only closes a form
+// on top.
+//
+// It builds no tree and keeps no text. Each open element carries its depth in the tree,
+// which is not always its place on the stack (gumbo moves elements, and takes some off the
+// stack that stay ancestors); `depth` adds the formatting elements that the next text
+// would reopen. `limit_nesting` (nesting_guard.h) uses it to drop only the start tags that
+// would really nest too deep.
 //
 // Every step costs at most a walk over the open elements or the formatting list, both of
 // which the caller keeps bounded by dropping start tags. Not thread-safe; one model per
@@ -36,7 +45,7 @@ enum class TextMode {
 // the tree's shape.
 struct StartTag {
   GumboTag tag = GUMBO_TAG_UNKNOWN;
-  std::string_view name;  // as written; unknown elements are matched by it
+  std::string_view name;  // as written; foreign end tags are matched by it
   bool self_closing = false;
   std::uint64_t attributes = 0;  // a digest of the attribute set (Noah's Ark compares sets)
   bool hidden_input = false;     // type="hidden"
