@@ -120,8 +120,8 @@ Result<std::vector<std::int64_t>> store_items(const storage::db::Database& db, c
         count_site_links_as_internal(batch.back().content, permalinks);
         if (batch.back().content.word_count <= kBuilderCandidateMaxWords) builder_candidates.push_back(items[i]->id);
       }
-      auto stored =
-          db_err(db.transaction([&](storage::db::Tx& tx) { return store_page(tx, site_id, batch, permalinks, builder_types); }));
+      auto stored = db_err(db.transaction(
+          [&](storage::db::Tx& tx) { return store_page(tx, site_id, batch, permalinks, builder_types); }));
       if (!stored) return tl::unexpected(stored.error());
       for (std::size_t i = done; i < batch_end; ++i) {
         if (i % kItemReportEvery == 0 || i + 1 == items.size()) {

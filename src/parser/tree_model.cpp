@@ -1307,9 +1307,7 @@ TextMode TreeModel::select_start(const StartTag& tag) {
 void TreeModel::select_end(GumboTag tag) {
   switch (tag) {
     case GUMBO_TAG_OPTGROUP:
-      if (current_is(GUMBO_TAG_OPTION) && open_.size() > 2 && is_html(el(open_[open_.size() - 2]), GUMBO_TAG_OPTGROUP)) {
-        pop();
-      }
+      if (current_is(GUMBO_TAG_OPTION) && is_html(el(open_[open_.size() - 2]), GUMBO_TAG_OPTGROUP)) pop();
       if (current_is(GUMBO_TAG_OPTGROUP)) pop();
       return;
     case GUMBO_TAG_OPTION:

@@ -371,8 +371,12 @@ TEST_F(CrawlTest, AFailedProbeOrContentReadKeepsTheBuilderTypes) {
   wp_.add_post(1, "Landing", "<div class=\"elementor\"></div>");
   wp_.add_post(2, "Promo", "<div class=\"bricks\"></div>");
   wp_.add_post(3, "Article", "<p>" + words(30) + "</p>");
-  wp_.set_builder_content(1, R"({"post_id":1,"builder":"elementor","plain_text":")" + words(25) + R"(","word_count":25})");
-  wp_.set_builder_content(2, R"({"post_id":2,"builder":"bricks","plain_text":")" + words(25) + R"(","word_count":25})");
+  auto builder_answer = [](int id, const std::string& builder) {
+    return R"({"post_id":)" + std::to_string(id) + R"(,"builder":")" + builder + R"(","plain_text":")" + words(25) +
+           R"(","word_count":25})";
+  };
+  wp_.set_builder_content(1, builder_answer(1, "elementor"));
+  wp_.set_builder_content(2, builder_answer(2, "bricks"));
   ASSERT_TRUE(crawl());
   ASSERT_EQ(stored(1).builder_type, "elementor");
   ASSERT_EQ(stored(2).builder_type, "bricks");
@@ -447,8 +451,9 @@ TEST_F(CrawlTest, LinksOnThePermalinksHostResolveToTheirPosts) {
   const std::string port = site.substr(site.rfind(':'));
   const std::string wordpress = "http://localhost" + port;
   wp_.add_post(1, "Home",
-               "<p>" + anchor(wordpress + "/beta/", "Beta") + anchor("http://www.localhost" + port + "/gamma", "Gamma") +
-                   anchor(site + "/beta", "Beta again") + anchor("/gamma/", "Gamma again") +
+               "<p>" + anchor(wordpress + "/beta/", "Beta") +
+                   anchor("http://www.localhost" + port + "/gamma", "Gamma") + anchor(site + "/beta", "Beta again") +
+                   anchor("/gamma/", "Gamma again") +
                    anchor(wordpress + "/missing/", "Gone") + anchor("http://localhost:1/beta/", "Other port") +
                    anchor("https://elsewhere.example/beta/", "Out") + "</p>",
                "post", wordpress + "/home/");

@@ -166,7 +166,7 @@ TEST(MarkdownConverter, TablesWithoutOptionalEndTagsKeepEveryRow) {
   };
   auto count_rows = [](const std::string& markdown) {
     int found = 0;
-    for (std::size_t at = markdown.find("| row "); at != std::string::npos; at = markdown.find("| row ", at + 1)) ++found;
+    for (auto at = markdown.find("| row "); at != std::string::npos; at = markdown.find("| row ", at + 1)) ++found;
     return found;
   };
   for (const auto& c : cases) {
