@@ -1,7 +1,9 @@
 // The crawl of one WordPress site: reads every published post and then every page, stores
 // each with the links it contains (internal links resolved to the crawled post they point
-// to), probes the companion plugin and caches its answer, lets the plugin supply the text
-// of nearly empty page-builder items, and stamps the site's last crawl time.
+// to, see wordpress/permalinks.h), probes the companion plugin and caches its answer, lets
+// the plugin supply the text and builder type of nearly empty page-builder items, and
+// stamps the site's last crawl time. When the plugin cannot be asked, the builder types
+// and the cached plugin row stored by earlier crawls stay.
 //
 // `crawl_site_internal` does not take the site's job slot: its caller (the crawl_site
 // command or the sync) holds it. It is strictly sequential, one request and one database

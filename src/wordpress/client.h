@@ -66,7 +66,9 @@ class WpClient {
   Result<WpListPage> get_pages_page(std::uint32_t page, std::uint32_t per_page) const;
 
   // Every published post (page) from page 1 on, 100 per page, at most 500 pages, pausing
-  // 100 ms between pages; the first failed request fails the whole read.
+  // 100 ms between pages; the first failed request fails the whole read. Without a
+  // readable total-pages header the next page is read while pages come back full (a
+  // warning is logged), and a 400 past the last page ends the read.
   Result<std::vector<WpPost>> get_all_posts(const PageCallback& on_page) const;
   Result<std::vector<WpPost>> get_all_pages(const PageCallback& on_page) const;
 
@@ -99,6 +101,8 @@ class WpClient {
  private:
   enum class Kind { Post, Page };
   Result<WpListPage> get_list_page(Kind kind, std::uint32_t page, std::uint32_t per_page) const;
+  Result<WpResponse> send_list_request(Kind kind, std::uint32_t page, std::uint32_t per_page) const;
+  Result<WpListPage> read_list_page(Kind kind, const WpResponse& answer) const;
   Result<std::vector<WpPost>> get_all(Kind kind, const PageCallback& on_page) const;
   Result<std::string> get_content(Kind kind, std::int64_t id) const;
   Result<std::optional<WpPost>> update_content(Kind kind, std::int64_t id, const std::string& content) const;

@@ -236,16 +236,60 @@ TEST(WpClient, PagingReadsEveryPageWithPausesBetween) {
   EXPECT_TRUE(seen[2].target.starts_with("/wp-json/wp/v2/posts?page=3&per_page=100&"));
 }
 
-TEST(WpClient, PagingWithoutTotalsReadsOnlyTheFirstPage) {
+// A proxy or cache that drops the paging headers: full pages are followed by the next one,
+// a short page or WordPress's 400 past the last page ends the read, and a warning says so.
+TEST(WpClient, PagingWithoutTotalsReadsOnWhilePagesAreFull) {
+  struct Case {
+    int items;
+    std::size_t requests;
+  };
+  for (const auto& c : std::vector<Case>{{250, 3}, {200, 3}, {150, 2}, {100, 2}, {99, 1}, {0, 1}}) {
+    Fixture f;
+    if (c.items > 0) f.wp.add_posts(1, c.items, "page");
+    f.wp.omit_totals();
+    testing::LogCapture logs;
+    std::vector<std::int64_t> totals;
+    auto all = f.client().get_all_pages([&](std::uint32_t, std::int64_t total) { totals.push_back(total); });
+    ASSERT_TRUE(all) << c.items << ": " << all.error();
+    EXPECT_EQ(all->size(), static_cast<std::size_t>(c.items));
+    if (c.items > 0) {
+      EXPECT_EQ(all->back().id, c.items);
+    }
+    EXPECT_EQ(f.wp.requests_to("/wp-json/wp/v2/pages").size(), c.requests) << c.items;
+    EXPECT_EQ(f.pauses.size(), c.requests - 1) << c.items;
+    // A 400 past the last page reports no page.
+    EXPECT_EQ(totals.size(), c.items % 100 == 0 && c.items > 0 ? c.requests - 1 : c.requests) << c.items;
+    EXPECT_EQ(logs.mentions("came without a total page count"), c.requests > 1) << c.items;
+  }
+}
+
+TEST(WpClient, PagingWithoutTotalsStopsAtFiveHundredPages) {
   Fixture f;
-  f.wp.add_posts(1, 150, "page");
+  std::string page = "[";
+  for (int i = 1; i <= 100; ++i) {
+    if (i > 1) page += ",";
+    page += R"({"id":)" + std::to_string(i) +
+            R"(,"modified_gmt":"2024-01-01T00:00:00","type":"post","link":"/p","title":{"rendered":"t"},)"
+            R"("content":{"rendered":"c"}})";
+  }
+  page += "]";
+  // Every page full and none with a total.
+  f.wp.add_fault(std::string(kPostsPath), FakeFault::answer(200, page, "application/json; charset=UTF-8"));
+  auto all = f.client().get_all_posts(nullptr);
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(f.wp.requests_to(kPostsPath).size(), 500u);
+  EXPECT_EQ(all->size(), 50000u);
+  EXPECT_EQ(f.pauses.size(), 499u);
+}
+
+TEST(WpClient, PagingWithoutTotalsStillFailsOnOtherErrors) {
+  Fixture f;
+  f.wp.add_posts(1, 150);
   f.wp.omit_totals();
-  std::vector<std::int64_t> totals;
-  auto all = f.client().get_all_pages([&](std::uint32_t, std::int64_t total) { totals.push_back(total); });
-  ASSERT_TRUE(all);
-  EXPECT_EQ(all->size(), 100u);
-  EXPECT_EQ(totals, std::vector<std::int64_t>{0});
-  EXPECT_TRUE(f.pauses.empty());
+  f.wp.add_fault(std::string(kPostsPath), FakeFault::answer(400, R"({"code":"rest_invalid_param"})"), "page=2&");
+  auto all = f.client().get_all_posts(nullptr);
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error(), R"(Fetching posts (400 Bad Request): {"code":"rest_invalid_param"})");
 }
 
 TEST(WpClient, PagingStopsAtFiveHundredPages) {

@@ -78,6 +78,15 @@ DbResult<std::int32_t> Repositories::count_builder_posts_for_site(std::string_vi
   });
 }
 
+DbResult<std::vector<std::pair<std::int64_t, std::string>>> Repositories::get_builder_types_for_site(
+    std::string_view site_id) const {
+  return run([&](Connection& c) {
+    return c.query_all(
+        "SELECT id, builder_type FROM posts WHERE site_id = ?1 AND builder_type IS NOT NULL ORDER BY id",
+        [](RowReader& row) { return std::pair<std::int64_t, std::string>(row.i64(0), row.text(1)); }, site_id);
+  });
+}
+
 DbResult<void> Repositories::update_post_builder_type(std::string_view site_id, std::int64_t id,
                                                       const std::optional<std::string>& builder_type) const {
   return run([&](Connection& c) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/db/connection.h"
@@ -46,6 +47,9 @@ class Repositories {
   DbResult<std::int64_t> get_post_count(std::string_view site_id) const;
   // Posts with a builder type or fewer than 20 words.
   DbResult<std::int32_t> count_builder_posts_for_site(std::string_view site_id) const;
+  // The site's posts that have a builder type: (id, builder type) by ascending id.
+  DbResult<std::vector<std::pair<std::int64_t, std::string>>> get_builder_types_for_site(
+      std::string_view site_id) const;
   DbResult<void> update_post_builder_type(std::string_view site_id, std::int64_t id,
                                           const std::optional<std::string>& builder_type) const;
   DbResult<void> update_post_clean_content(std::string_view site_id, std::int64_t id, std::string_view content_clean,
