@@ -90,7 +90,7 @@ BatchApplyResult apply_opportunities_batch(AppState& state, const std::vector<st
     batch.results.push_back(std::move(result));
     if (!stop) continue;
 
-    const std::string& reason = batch.results.back().message;
+    const std::string reason = batch.results.back().message;
     std::size_t remaining = opportunity_ids.size() - k - 1;
     for (std::size_t rest = k + 1; rest < opportunity_ids.size(); ++rest) {
       batch.results.push_back(apply_steps::not_applied(opportunity_ids[rest], "Skipped: " + reason));
