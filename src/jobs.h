@@ -21,6 +21,7 @@
 #include "error.h"
 #include "json/json.h"
 #include "storage/db/database.h"
+#include "utils/keyed_mutex.h"
 
 namespace tavrin {
 
@@ -75,6 +76,11 @@ class AppState {
   // The gate that writes to WordPress pass and a restart closes (see apply_gate.h).
   ApplyGate& applies() { return applies_; }
 
+  // One turn at a time per WordPress post: an apply holds the key "{site id}/{post id}"
+  // from reading the post to marking the opportunity, so two applies to one post never
+  // write over each other's link.
+  utils::KeyedMutex& post_turns() { return post_turns_; }
+
  private:
   friend class JobGuard;
   friend class JobsHold;
@@ -87,6 +93,7 @@ class AppState {
   std::map<std::string, ActiveJob, std::less<>> active_jobs_;
   int new_jobs_held_ = 0;  // guarded by mutex_
   ApplyGate applies_;
+  utils::KeyedMutex post_turns_;
 };
 
 // Keeps new jobs from starting until destroyed (see `AppState::hold_new_jobs`). Move-only.

@@ -9,6 +9,9 @@
 #   TAVRIN_WP_APP_PASSWORD         administrator's application password
 #   TAVRIN_WP_READER_USER          a subscriber (cannot read posts in the edit context)
 #   TAVRIN_WP_READER_APP_PASSWORD  the subscriber's application password
+#   TAVRIN_WP_AUTHOR_USER          an author (may edit only their own posts, may not save
+#                                  unfiltered HTML); the fixture's last post is theirs
+#   TAVRIN_WP_AUTHOR_APP_PASSWORD  the author's application password
 #   TAVRIN_WP_FIXTURE              JSON file: the posts, pages and drafts created, with
 #                                  their ids, titles, permalinks, content and links
 

@@ -8,9 +8,9 @@
 #include <unordered_map>
 
 #include "commands/crawler_plugin.h"
+#include "commands/site_client.h"
 #include "logging.h"
 #include "parser/html.h"
-#include "storage/secrets/secret_store.h"
 #include "time/rfc3339.h"
 #include "utils/uuid.h"
 #include "wordpress/permalinks.h"
@@ -136,6 +136,20 @@ Result<std::vector<std::int64_t>> store_items(const storage::db::Database& db, c
 
 }  // namespace
 
+std::vector<std::int64_t> linked_post_ids(std::string_view html, const std::string& base_url,
+                                          std::span<const storage::models::PostPermalink> posts) {
+  wordpress::PermalinkIndex permalinks(base_url);
+  for (const auto& post : posts) permalinks.add(post.permalink, post.id);
+  auto content = parser::html::parse_html_content(html, base_url);
+  count_site_links_as_internal(content, permalinks);
+  std::vector<std::int64_t> ids;
+  for (const auto& link : content.links) {
+    if (!link.is_internal) continue;
+    if (auto id = permalinks.find(link.url)) ids.push_back(*id);
+  }
+  return ids;
+}
+
 json::OrderedJson to_json(const CrawlResult& r) {
   return {{"site_id", r.site_id},
           {"posts_crawled", r.posts_crawled},
@@ -152,15 +166,11 @@ Result<CrawlResult> crawl_site_internal(AppState& state, const std::string& site
   };
   const auto& db = state.db();
 
-  auto site = db_err(db.get_site(site_id));
-  if (!site) return tl::unexpected(site.error());
-  if (!*site) return tl::unexpected(std::string("Site not found"));
-  auto password = storage::SecretStore::get_wp_password(db, site_id);
-  if (!password) return tl::unexpected(password.error());
-  if (!*password) return tl::unexpected(std::string("Password not found. Please delete and re-add the site."));
+  auto opened = open_site_client(db, site_id, client_options);
+  if (!opened) return tl::unexpected(opened.error());
   logging::info(kTarget, "Password retrieved for site: {}", site_id);
-  const std::string& base_url = (*site)->base_url;
-  wordpress::WpClient client(base_url, (*site)->username, **password, client_options);
+  const std::string& base_url = opened->site.base_url;
+  const wordpress::WpClient& client = opened->client;
 
   report(0, 0, "Fetching posts...");
   auto posts = client.get_all_posts([&](std::uint32_t page, std::int64_t total_pages) {

@@ -12,12 +12,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 #include "jobs.h"
 #include "json/json.h"
+#include "storage/models/records.h"
 #include "wordpress/client.h"
 
 namespace tavrin::commands {
@@ -40,6 +43,12 @@ inline constexpr std::string_view kCrawlPhase = "crawling";
 
 // Items with at most this many extracted words may be page-builder content.
 inline constexpr std::int32_t kBuilderCandidateMaxWords = 19;
+
+// The stored posts that the links of `html` point to, resolved as the crawl resolves the
+// links it stores (internal links matched to the posts' permalinks), in link order with
+// repeats.
+std::vector<std::int64_t> linked_post_ids(std::string_view html, const std::string& base_url,
+                                          std::span<const storage::models::PostPermalink> posts);
 
 // Crawls the site. Errors: "Database error: {}", "Site not found", the secret store's
 // text, "Password not found. Please delete and re-add the site.", "Failed to fetch posts:

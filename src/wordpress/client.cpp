@@ -1,5 +1,6 @@
 #include "wordpress/client.h"
 
+#include <algorithm>
 #include <charconv>
 #include <thread>
 
@@ -188,6 +189,43 @@ Result<std::string> WpClient::get_content(Kind kind, std::int64_t id) const {
   auto post = decode_answer(*full, read_wp_post);
   if (!post) return tl::unexpected(post.error());
   return std::move(post->content.rendered);
+}
+
+Result<EditableContent> WpClient::get_editable_content(Kind kind, std::int64_t id) const {
+  bool posts = kind == Kind::Post;
+  std::string_view noun = posts ? "post" : "page";
+  std::string edit_label = fmt::format("Fetching {} content (edit context)", noun);
+
+  auto answer = send(request(http::Method::Get, fmt::format("{}/wp-json/wp/v2/{}/{}?context=edit&_fields=id,content,_links",
+                                                            base_url_, posts ? "posts" : "pages", id)),
+                     edit_label);
+  if (!answer) return tl::unexpected(answer.error());
+  if (answer->status == 403) {
+    return tl::unexpected(fmt::format(
+        "{}: WordPress refused the {}'s editable content (403 Forbidden): this user may not edit it, or a "
+        "security plugin blocks the request",
+        edit_label, noun));
+  }
+  if (!answer->is_success()) return tl::unexpected(status_failure(*answer, fmt::format("Fetching {} content", noun)));
+  auto read = decode_answer(*answer, read_wp_editable_response);
+  if (!read) return tl::unexpected(read.error());
+  if (!read->content.raw) {
+    return tl::unexpected(fmt::format(
+        "{}: WordPress sent only the rendered content, and saving that back would lose the {}'s block markup "
+        "and shortcodes",
+        edit_label, noun));
+  }
+  bool unfiltered = std::find(read->link_relations.begin(), read->link_relations.end(), kUnfilteredHtmlRelation) !=
+                    read->link_relations.end();
+  return EditableContent{std::move(*read->content.raw), unfiltered};
+}
+
+Result<EditableContent> WpClient::get_editable_post_content(std::int64_t id) const {
+  return get_editable_content(Kind::Post, id);
+}
+
+Result<EditableContent> WpClient::get_editable_page_content(std::int64_t id) const {
+  return get_editable_content(Kind::Page, id);
 }
 
 Result<std::string> WpClient::get_post_content(std::int64_t id) const { return get_content(Kind::Post, id); }

@@ -44,6 +44,14 @@ struct WpListPage {
   std::int64_t total_pages = 0;
 };
 
+// What a change of one post (page) starts from: its stored (raw) content, as the editor
+// holds it with block markup and shortcodes, and whether WordPress lets this user save it
+// unfiltered.
+struct EditableContent {
+  std::string raw;
+  bool unfiltered_html = false;
+};
+
 // Called after each list page with its number and the total pages its headers report.
 using PageCallback = std::function<void(std::uint32_t page, std::int64_t total_pages)>;
 
@@ -77,6 +85,15 @@ class WpClient {
   Result<std::string> get_post_content(std::int64_t id) const;
   Result<std::string> get_page_content(std::int64_t id) const;
 
+  // One edit-context read of the content and the action links of one post (page). Unlike
+  // `get_post_content` it never settles for rendered HTML, which cannot be written back
+  // without losing block markup and shortcodes. Errors: the transport failures of
+  // "Fetching post content (edit context)"; a 403 (the user may not edit the item) and an
+  // answer without raw content, both worded under that label; any other status worded by
+  // `format_wp_error` under "Fetching post content"; a body that does not read.
+  Result<EditableContent> get_editable_post_content(std::int64_t id) const;
+  Result<EditableContent> get_editable_page_content(std::int64_t id) const;
+
   // Replaces the content of one post (page) and returns the updated record. A 2xx answer
   // whose body cannot be read still means WordPress saved the content: that write counts
   // as done (none instead of the record, and a warning logged), so it is never repeated
@@ -105,6 +122,7 @@ class WpClient {
   Result<WpListPage> read_list_page(Kind kind, const WpResponse& answer) const;
   Result<std::vector<WpPost>> get_all(Kind kind, const PageCallback& on_page) const;
   Result<std::string> get_content(Kind kind, std::int64_t id) const;
+  Result<EditableContent> get_editable_content(Kind kind, std::int64_t id) const;
   Result<std::optional<WpPost>> update_content(Kind kind, std::int64_t id, const std::string& content) const;
 
   std::string base_url_;

@@ -15,4 +15,7 @@ namespace tavrin::testing {
 json::Json run_cli(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
                    std::string* events = nullptr);
 
+// Runs a command that must fail (exit code 1, no event) and returns its error text.
+std::string run_cli_error(const std::filesystem::path& data_home, const std::string& command, const json::Json& args);
+
 }  // namespace tavrin::testing

@@ -378,6 +378,73 @@ TEST(WpClient, EditContextFailuresUseTheirOwnLabels) {
             "responsive.");
 }
 
+TEST(WpClient, EditableContentIsTheRawTextWithTheUnfilteredHtmlRight) {
+  Fixture f;
+  f.wp.add_post(5, "Five", "<p>rendered</p>");
+  f.wp.set_raw(5, "<!-- wp:paragraph --><p>raw</p><!-- /wp:paragraph -->");
+  f.wp.add_post(6, "Six", "<p>page</p>", "page");
+  auto client = f.client();
+
+  auto post = client.get_editable_post_content(5);
+  ASSERT_TRUE(post) << post.error();
+  EXPECT_EQ(post->raw, "<!-- wp:paragraph --><p>raw</p><!-- /wp:paragraph -->");
+  EXPECT_TRUE(post->unfiltered_html);
+  EXPECT_EQ(f.wp.requests().at(0).target, "/wp-json/wp/v2/posts/5?context=edit&_fields=id,content,_links");
+
+  f.wp.set_unfiltered_html(false);
+  auto page = client.get_editable_page_content(6);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->raw, "<p>page</p>");
+  EXPECT_FALSE(page->unfiltered_html);
+  EXPECT_EQ(f.wp.requests().at(1).target, "/wp-json/wp/v2/pages/6?context=edit&_fields=id,content,_links");
+}
+
+// Rendered HTML written back would lose block markup and shortcodes, so the editable read
+// never falls back to it: a 403 and an answer without raw content are failures, after one
+// request.
+TEST(WpClient, EditableContentNeverSettlesForRenderedHtml) {
+  struct Case {
+    std::string type;
+    FakeFault fault;
+    bool drop_raw;
+    std::string error;
+  };
+  std::vector<Case> cases{
+      {"post", FakeFault::answer(403, testing::wp_error_body("rest_forbidden_context", "Sorry.", 403)), false,
+       "Fetching post content (edit context): WordPress refused the post's editable content (403 Forbidden): this "
+       "user may not edit it, or a security plugin blocks the request"},
+      {"page", {}, true,
+       "Fetching page content (edit context): WordPress sent only the rendered content, and saving that back would "
+       "lose the page's block markup and shortcodes"},
+      {"post", FakeFault::answer(401), false,
+       "Fetching post content: Authentication failed. Check your username and Application Password."},
+      {"page", FakeFault::answer(500), false,
+       "Fetching page content: Your WordPress server returned an error (500 Internal Server Error). This is usually "
+       "a hosting issue."},
+      {"post", FakeFault::broken_body(), false, "error decoding response body"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.wp.add_post(9, "Nine", "<p>rendered</p>", c.type);
+    if (c.drop_raw) f.wp.set_raw(9, std::nullopt);
+    if (c.fault.status != 0 || c.fault.broken_json) f.wp.add_fault("/wp-json/wp/v2/" + c.type + "s/9", c.fault);
+    auto client = f.client();
+    auto read = c.type == "post" ? client.get_editable_post_content(9) : client.get_editable_page_content(9);
+    ASSERT_FALSE(read) << c.error;
+    EXPECT_EQ(read.error(), c.error);
+    EXPECT_EQ(f.wp.requests().size(), 1u) << c.error;
+  }
+
+  Fixture slow;
+  slow.wp.add_post(8, "Slow", "<p>x</p>");
+  slow.wp.add_fault("/wp-json/wp/v2/posts/8", FakeFault::slow(3s));
+  auto timed_out = slow.client(200ms).get_editable_post_content(8);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error(),
+            "Fetching post content (edit context): Connection timed out. Check that your site is accessible and "
+            "responsive.");
+}
+
 TEST(WpClient, UpdatesPostTheContentAsJson) {
   Fixture f;
   f.wp.add_post(21, "Post", "<p>old</p>");

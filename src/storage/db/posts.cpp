@@ -67,6 +67,14 @@ DbResult<std::vector<models::Post>> Repositories::get_posts_for_site(std::string
   });
 }
 
+DbResult<std::vector<models::PostPermalink>> Repositories::get_post_permalinks(std::string_view site_id) const {
+  return run([&](Connection& c) {
+    return c.query_all(
+        "SELECT id, permalink FROM posts WHERE site_id = ?1 ORDER BY id",
+        [](RowReader& row) { return models::PostPermalink{row.i64(0), row.text(1)}; }, site_id);
+  });
+}
+
 DbResult<std::int64_t> Repositories::get_post_count(std::string_view site_id) const {
   return run([&](Connection& c) { return c.query_i64("SELECT COUNT(*) FROM posts WHERE site_id = ?1", site_id); });
 }

@@ -44,6 +44,8 @@ class Repositories {
   DbResult<std::optional<models::Post>> get_post(std::string_view site_id, std::int64_t id) const;
   // The site's posts and pages by ascending WordPress id.
   DbResult<std::vector<models::Post>> get_posts_for_site(std::string_view site_id) const;
+  // The id and permalink of each of the site's posts and pages, by ascending id.
+  DbResult<std::vector<models::PostPermalink>> get_post_permalinks(std::string_view site_id) const;
   DbResult<std::int64_t> get_post_count(std::string_view site_id) const;
   // Posts with a builder type or fewer than 20 words.
   DbResult<std::int32_t> count_builder_posts_for_site(std::string_view site_id) const;
