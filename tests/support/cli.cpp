@@ -7,9 +7,10 @@
 namespace tavrin::testing {
 
 json::Json run_cli(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
-                   std::string* events) {
-  auto result = run_process({built_program("tools/tavrin-cli/tavrin-cli").string(), command, json::dump(args)},
-                            {{"XDG_DATA_HOME", data_home.string()}});
+                   std::string* events, const std::map<std::string, std::string>& env) {
+  auto all = env;
+  all["XDG_DATA_HOME"] = data_home.string();
+  auto result = run_process({built_program("tools/tavrin-cli/tavrin-cli").string(), command, json::dump(args)}, all);
   EXPECT_EQ(result.exit_code, 0) << command << ": " << result.err;
   if (events) *events = result.err;
   auto parsed = json::parse(result.out);

@@ -142,6 +142,9 @@ std::string Locator::describe() const {
 
 Locator css(std::string selector) { return Locator{std::move(selector), "", false, ""}; }
 Locator button(std::string text) { return Locator{"button, a, [role=button]", std::move(text), false, ""}; }
+Locator exactly(std::string selector, std::string text) {
+  return Locator{std::move(selector), std::move(text), false, ""};
+}
 Locator containing(std::string selector, std::string text) {
   return Locator{std::move(selector), std::move(text), true, ""};
 }
@@ -470,7 +473,7 @@ json::Json AppDriver::wait_for(const std::string& condition, const std::string& 
                       "while (true) {\n"
                       "  let value = null;\n"
                       "  try { value = (" + condition + "); } catch (e) { value = null; }\n"
-                      "  if (value) return {done: true, value};\n"
+                      "  if (value) return {done: true, value: value instanceof Node ? true : value};\n"
                       "  if (performance.now() > until) return {done: false};\n"
                       "  await sleep(50);\n"
                       "}\n");

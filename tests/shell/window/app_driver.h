@@ -39,6 +39,8 @@ struct Locator {
 Locator css(std::string selector);
 // A button (or link) showing exactly `text`.
 Locator button(std::string text);
+// An element matching `selector` whose text is `text`.
+Locator exactly(std::string selector, std::string text);
 // An element matching `selector` whose text contains `text`.
 Locator containing(std::string selector, std::string text);
 
