@@ -429,7 +429,8 @@ bool AppDriver::fill(const Locator& field, const std::string& text) {
   if (wait_for("find(" + loc + ") === document.activeElement", "focus on " + field.describe()).is_null()) {
     return false;
   }
-  if (!press("a", {"Control"}) || !type(text)) return false;
+  if (!press("a", {"Control"})) return false;
+  if (!(text.empty() ? press("BackSpace") : type(text))) return false;
   return !wait_for("(find(" + loc + ") || {}).value === " + quoted(text),
                    "the value " + quoted(text) + " in " + field.describe())
               .is_null();
@@ -437,15 +438,17 @@ bool AppDriver::fill(const Locator& field, const std::string& text) {
 
 bool AppDriver::choose(const Locator& select, const std::string& option) {
   auto loc = json::dump(select.to_json());
-  // The label's own locator: the <label for> of the select.
-  auto label_for = eval_ok(std::string(kPrelude) + "const el = find(" + loc + "); return el && el.id ? el.id : null;");
-  if (!label_for.is_string()) {
-    fail("no labelled select " + select.describe());
-    return false;
-  }
-  if (!click(css("label[for=\"" + label_for.get<std::string>() + "\"]"))) return false;
-  if (wait_for("find(" + loc + ") === document.activeElement", "focus on " + select.describe()).is_null()) {
-    return false;
+  auto focused = "find(" + loc + ") === document.activeElement";
+  if (eval_ok(std::string(kPrelude) + "return " + focused + ";") != true) {
+    // The <label for> of the select.
+    auto label = eval_ok(std::string(kPrelude) + "const el = find(" + loc +
+                         "); return el && el.id && document.querySelector(`label[for=\"${el.id}\"]`) ? el.id : null;");
+    if (!label.is_string()) {
+      fail(select.describe() + " has no label to click: give it the focus first (Tab)");
+      return false;
+    }
+    if (!click(css("label[for=\"" + label.get<std::string>() + "\"]"))) return false;
+    if (wait_for(focused, "focus on " + select.describe()).is_null()) return false;
   }
   auto wanted = "[...find(" + loc + ").options].findIndex((o) => norm(o.textContent) === " + quoted(option) + ")";
   auto index = eval_ok(std::string(kPrelude) + "return " + wanted + ";");

@@ -99,7 +99,8 @@ class AppDriver {
   bool fill(const Locator& field, const std::string& text);
   // Chooses the option showing `option` in the native drop-down `select`, with the
   // keyboard as a user does (the drop-down's pop-up menu belongs to the window system):
-  // a click on the select's label focuses it, then the arrow keys move to the option.
+  // a click on the select's label focuses it (a select without a label must have the
+  // focus already, from Tab), then the arrow keys move to the option.
   bool choose(const Locator& select, const std::string& option);
   // Types into whatever has the keyboard focus.
   bool type(const std::string& text);
