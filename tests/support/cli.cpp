@@ -8,16 +8,18 @@ namespace tavrin::testing {
 
 namespace {
 
-ProcessResult run_tool(const std::filesystem::path& data_home, const std::string& command, const json::Json& args) {
-  return run_process({built_program("tools/tavrin-cli/tavrin-cli").string(), command, json::dump(args)},
-                     {{"XDG_DATA_HOME", data_home.string()}});
+ProcessResult run_tool(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
+                       const std::map<std::string, std::string>& env = {}) {
+  auto all = env;
+  all["XDG_DATA_HOME"] = data_home.string();
+  return run_process({built_program("tools/tavrin-cli/tavrin-cli").string(), command, json::dump(args)}, all);
 }
 
 }  // namespace
 
 json::Json run_cli(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
-                   std::string* events) {
-  auto result = run_tool(data_home, command, args);
+                   std::string* events, const std::map<std::string, std::string>& env) {
+  auto result = run_tool(data_home, command, args, env);
   EXPECT_EQ(result.exit_code, 0) << command << ": " << result.err;
   if (events) *events = result.err;
   auto parsed = json::parse(result.out);

@@ -337,6 +337,73 @@ TEST_F(WindowTest, RestartRunsTheSameProgramAgainAndExitEndsIt) {
   EXPECT_EQ(app_.wait_exit(), 3);
 }
 
+TEST_F(WindowTest, ClicksKeyStrokesAndWheelTurnsReachThePageAsAUsersInput) {
+  start_app();
+  // A form of the test's own over the interface, with a recorder of what the page saw.
+  app_.eval_ok(R"JS(
+    const form = document.createElement("form");
+    form.id = "probe";
+    form.style.cssText = "position: fixed; left: 300px; top: 100px; width: 500px; height: 300px; " +
+                         "overflow-y: auto; background: white; z-index: 99";
+    form.innerHTML = `
+      <input id="first" autocomplete="off">
+      <input id="second" type="password">
+      <label for="pick">Pick</label>
+      <select id="pick"><option>alpha</option><option>beta</option><option>gamma</option></select>
+      <div id="spacer"></div>
+      <button id="far" type="button">Far below</button>`;
+    // Inline style attributes are refused by the page's policy; the object model is not.
+    form.querySelector("#spacer").style.height = "900px";
+    document.body.appendChild(form);
+    window.__events = [];
+    for (const type of ["keydown", "input", "change", "click"]) {
+      form.addEventListener(type, (e) => window.__events.push(
+        {type, target: e.target.id, trusted: e.isTrusted, key: e.key || null}));
+    }
+    return true;
+  )JS");
+
+  ASSERT_TRUE(app_.fill(css("#first"), "Hello, World! 42 é→"));
+  // Input is delivered in order but after the call returns: what it did is waited for.
+  ASSERT_TRUE(app_.press("Tab"));
+  ASSERT_FALSE(app_.wait_for(R"(document.activeElement.id === "second")", "the focus on #second").is_null());
+  ASSERT_TRUE(app_.type("s3cret pass"));
+  ASSERT_FALSE(app_.wait_for(R"(document.getElementById("second").value === "s3cret pass")", "the password").is_null());
+  ASSERT_TRUE(app_.fill(css("#first"), "replaced"));  // what was there is typed over
+  ASSERT_TRUE(app_.choose(css("#pick"), "gamma"));
+  ASSERT_TRUE(app_.choose(css("#pick"), "beta"));
+  // Far below the form's fold: the wheel brings it into view before the click.
+  ASSERT_TRUE(app_.click(css("#far")));
+  ASSERT_FALSE(app_.wait_for(R"(window.__events.some((e) => e.type === "click" && e.target === "far"))",
+                             "the click on #far")
+                   .is_null());
+
+  auto seen = app_.eval_ok(R"JS(
+    return {
+      first: document.getElementById("first").value,
+      second: document.getElementById("second").value,
+      pick: document.getElementById("pick").value,
+      scrolled: document.getElementById("probe").scrollTop > 0,
+      events: window.__events,
+    };
+  )JS");
+  EXPECT_EQ(seen["first"], "replaced");
+  EXPECT_EQ(seen["second"], "s3cret pass");
+  EXPECT_EQ(seen["pick"], "beta");
+  EXPECT_EQ(seen["scrolled"], true);
+  int keys = 0, changes = 0, clicks_far = 0;
+  for (const auto& event : seen["events"]) {
+    EXPECT_EQ(event["trusted"], true) << json::dump(event);
+    if (event["type"] == "keydown") ++keys;
+    if (event["type"] == "change" && event["target"] == "pick") ++changes;
+    if (event["type"] == "click" && event["target"] == "far") ++clicks_far;
+  }
+  EXPECT_GE(keys, 40);
+  EXPECT_GE(changes, 2);
+  EXPECT_EQ(clicks_far, 1);
+  app_.screenshot("typed-form");
+}
+
 TEST_F(WindowTest, ASetupFailureStopsTheProgramBeforeAnyWindow) {
   // The data directory cannot be created under a regular file.
   auto blocker = app_.dir() / "not-a-directory";

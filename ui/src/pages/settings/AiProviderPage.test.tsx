@@ -219,8 +219,8 @@ describe("AiProviderPage", () => {
     fireEvent.click(screen.getByRole("button", { name: "Refresh models" }));
     expect(await toast("Models Refreshed")).toBeInTheDocument();
     expect(screen.getByText("Available models have been updated")).toBeInTheDocument();
-    expect(optionsOf("Embedding")).toEqual(["e-2", "e-3"]);
-    expect(optionsOf("Chat")).toEqual(["c-1", "c-4", "c-5"]);
+    expect(optionsOf("Embedding")).toEqual(["e-3", "e-2"]);
+    expect(optionsOf("Chat")).toEqual(["c-4", "c-5", "c-1"]);
     expect(screen.getByLabelText("Embedding")).toHaveValue("e-2");
     expect(screen.getByLabelText("Chat")).toHaveValue("c-1");
   });

@@ -217,7 +217,10 @@ function KeyInput({
 }
 
 // The chosen model stays an option even when the list lacks it, so the select shows what
-// Save sends.
+// Save sends. It goes last: when another model is chosen the extra option leaves, and had
+// it stood first every other option would move up one place, so that the next choice at
+// the position of the previous one would fire no change event (WebKit compares positions)
+// and Save would send the earlier model.
 function ModelSelect({
   label,
   models,
@@ -229,7 +232,7 @@ function ModelSelect({
   value: string;
   onChange: (value: string) => void;
 }) {
-  const options = value !== "" && !models.includes(value) ? [value, ...models] : models;
+  const options = value !== "" && !models.includes(value) ? [...models, value] : models;
   return (
     <Select label={label} value={value} onChange={(event) => onChange(event.target.value)}>
       {options.map((model) => (
