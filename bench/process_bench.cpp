@@ -12,6 +12,7 @@
 
 #include "bench_site.h"
 #include "commands/crawler.h"
+#include "commands/index_rebuild.h"
 #include "commands/process.h"
 #include "support/cleaning_request.h"
 #include "support/fake_app.h"
@@ -107,6 +108,50 @@ void BM_ProcessAndEmbed1000Posts(benchmark::State& state) {
   state.counters["rebuild_s"] = rebuild / n;
 }
 BENCHMARK(BM_ProcessAndEmbed1000Posts)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// The site processed once (outside any timing) and left so: nothing changed since.
+ProcessFixture& processed_fixture() {
+  auto& f = fixture();
+  static bool processed = [&f] {
+    auto status = f.site.db->get_processing_status(f.site.site_id);
+    if (status && status->total_chunks > 0 && status->embedded_chunks == status->total_chunks) return true;
+    auto ran = commands::process_and_embed_internal(
+        *f.site.state, f.app, f.site.site_id, [](std::string_view, std::uint32_t, std::uint32_t, std::string_view) {},
+        f.options);
+    return ran.has_value() && !ran->error;
+  }();
+  (void)processed;
+  return f;
+}
+
+// A run over the processed site with nothing changed: preparation only, then the check of
+// the collection against the database (which finds it in step).
+void BM_ProcessUnchanged1000Posts(benchmark::State& state) {
+  auto& f = processed_fixture();
+  for (auto _ : state) {
+    auto result = commands::process_and_embed_internal(
+        *f.site.state, f.app, f.site.site_id, [](std::string_view, std::uint32_t, std::uint32_t, std::string_view) {},
+        f.options);
+    if (!result || result->posts_skipped != kPosts || result->chunks_embedded != 0) {
+      state.SkipWithError("the unchanged run did something");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ProcessUnchanged1000Posts)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The check alone: the count of indexable chunks and the collection's configuration file.
+void BM_CollectionInStepCheck(benchmark::State& state) {
+  auto& f = processed_fixture();
+  for (auto _ : state) {
+    auto reason = commands::collection_out_of_step(f.app, *f.site.db, f.site.site_id);
+    if (!reason || *reason) {
+      state.SkipWithError("the collection is out of step");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_CollectionInStepCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

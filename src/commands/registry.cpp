@@ -1,25 +1,40 @@
 #include "commands/registry.h"
 
+#include "ai/endpoint_overrides.h"
 #include "commands/active_jobs.h"
+#include "commands/apply.h"
 #include "commands/crawl.h"
 #include "commands/diagnostics.h"
 #include "commands/logs.h"
 #include "commands/process.h"
 #include "commands/settings.h"
 #include "commands/sites.h"
+#include "commands/updates.h"
+#include "logging.h"
 
 namespace tavrin::commands {
 
-CommandRegistry build_command_registry() {
+CommandRegistry build_command_registry(const ai::ProviderEndpoints& endpoints) {
   CommandRegistry registry;
   register_log_commands(registry);
   register_job_commands(registry);
   register_site_commands(registry);
   register_crawl_commands(registry);
-  register_process_commands(registry);
-  register_settings_commands(registry);
-  register_diagnostics_commands(registry);
+  register_process_commands(registry, ProcessOptions{.endpoints = endpoints});
+  register_apply_commands(registry);
+  register_settings_commands(registry, SettingsOptions{.endpoints = endpoints});
+  register_diagnostics_commands(registry, endpoints);
+  register_update_commands(registry);
   return registry;
+}
+
+Result<CommandRegistry> build_command_registry_from_environment() {
+  auto configured = ai::endpoints_from_environment();
+  if (!configured) return tl::unexpected(configured.error());
+  for (const auto& override : configured->overrides) {
+    logging::info("tavrin::ai", "AI provider address from {}: {}", override.variable, override.address);
+  }
+  return build_command_registry(configured->endpoints);
 }
 
 }  // namespace tavrin::commands

@@ -120,6 +120,21 @@ TEST(AnthropicProvider, RepliesWithoutTextGiveEmptyText) {
   }
 }
 
+TEST(AnthropicProvider, ChatTellsAMissingTextAndAnAnswerCutOffAtTheLimit) {
+  struct Case {
+    const char* body;
+    ChatReply reply;
+  };
+  for (const auto& c : {
+           Case{R"({"content":[{"type":"text","text":"all"}],"stop_reason":"end_turn"})", {"all", false}},
+           Case{R"({"content":[{"type":"text","text":"half"}],"stop_reason":"max_tokens"})", {"half", true}},
+           Case{R"({"content":[],"stop_reason":"refusal"})", {std::nullopt, false}}}) {
+    AnthropicFixture f;
+    f.anthropic.add_fault(FakeAnthropic::kMessagesPath, FakeFault::answer(200, c.body));
+    EXPECT_EQ(f.provider.chat("hi").value(), c.reply) << c.body;
+  }
+}
+
 TEST(AnthropicProvider, VoyageReplyShapes) {
   AnthropicFixture f;
   f.voyage.add_fault(FakeVoyage::kEmbeddingsPath, FakeFault::answer(200, R"({"object":"list"})"), 1);

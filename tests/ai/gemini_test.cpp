@@ -130,5 +130,22 @@ TEST(GeminiProvider, RepliesWithoutTextGiveEmptyText) {
   }
 }
 
+TEST(GeminiProvider, ChatTellsAMissingTextAndAnAnswerCutOffAtTheLimit) {
+  struct Case {
+    const char* body;
+    ChatReply reply;
+  };
+  for (const auto& c : {
+           Case{R"({"candidates":[{"content":{"parts":[{"text":"all"}]},"finishReason":"STOP"}]})", {"all", false}},
+           Case{R"({"candidates":[{"content":{"parts":[{"text":"half"}]},"finishReason":"MAX_TOKENS"}]})",
+                {"half", true}},
+           // A blocked prompt comes back without candidates.
+           Case{R"({"promptFeedback":{"blockReason":"SAFETY"}})", {std::nullopt, false}}}) {
+    GeminiFixture f;
+    f.fake.add_fault(FakeGemini::generate_path("gemini-2.5-flash"), FakeFault::answer(200, c.body));
+    EXPECT_EQ(f.provider.chat("hi").value(), c.reply) << c.body;
+  }
+}
+
 }  // namespace
 }  // namespace tavrin::ai

@@ -105,6 +105,20 @@ TEST(OllamaProvider, CompleteSendsANonStreamedGenerate) {
   EXPECT_EQ(f.provider.complete("hi").error(), "Ollama API error (500 Internal Server Error): overloaded");
 }
 
+TEST(OllamaProvider, ChatTellsAMissingTextAndAnAnswerCutOffAtTheLimit) {
+  struct Case {
+    const char* body;
+    ChatReply reply;
+  };
+  for (const auto& c : {Case{R"({"response":"all","done":true,"done_reason":"stop"})", {"all", false}},
+                        Case{R"({"response":"half","done":true,"done_reason":"length"})", {"half", true}},
+                        Case{R"({"done":true,"done_reason":"stop"})", {std::nullopt, false}}}) {
+    OllamaFixture f;
+    f.fake.add_fault(FakeOllama::kGeneratePath, FakeFault::answer(200, c.body));
+    EXPECT_EQ(f.provider.chat("hi").value(), c.reply) << c.body;
+  }
+}
+
 // Names and defaults per provider: ProviderDefaults in provider_test.cpp.
 TEST(OllamaProvider, TheDefaultServerIsTheLocalOne) {
   EXPECT_EQ(OllamaProvider().base_url(), "http://127.0.0.1:11434");

@@ -235,6 +235,26 @@ TEST(OpenAIProvider, ChatRepliesWithoutTextGiveEmptyText) {
   }
 }
 
+TEST(OpenAIProvider, ChatTellsAMissingTextAndAnAnswerCutOffAtTheLimit) {
+  struct Case {
+    const char* body;
+    ChatReply reply;
+  };
+  for (const auto& c : {
+           Case{R"({"choices":[{"message":{"content":"all"},"finish_reason":"stop"}]})", {"all", false}},
+           Case{R"({"choices":[{"message":{"content":"the first half"},"finish_reason":"length"}]})",
+                {"the first half", true}},
+           // A reasoning model that spent its whole budget thinking.
+           Case{R"({"choices":[{"message":{"content":""},"finish_reason":"length"}]})", {"", true}},
+           Case{R"({"choices":[{"message":{"content":null,"refusal":"I can't"},"finish_reason":"stop"}]})",
+                {std::nullopt, false}},
+           Case{R"({"choices":[]})", {std::nullopt, false}}}) {
+    OpenAIFixture f;
+    f.fake.add_fault(FakeOpenAI::kChatPath, FakeFault::answer(200, c.body));
+    EXPECT_EQ(f.provider.chat("hi").value(), c.reply) << c.body;
+  }
+}
+
 TEST(OpenAIProvider, AReplySlowerThanTheDeadlineIsAbandoned) {
   OpenAIFixture f;
   f.fake.add_fault(FakeOpenAI::kEmbeddingsPath, FakeFault::slow(30s));

@@ -69,7 +69,7 @@ struct Built {
 
 template <class P>
 Built built(std::unique_ptr<P> provider) {
-  Built out{nullptr, provider->embedding_model(), provider->chat_model()};
+  Built out{nullptr, std::string(provider->embedding_model()), provider->chat_model()};
   out.provider = std::move(provider);
   return out;
 }

@@ -23,11 +23,9 @@ constexpr std::string_view kBasicToken = FakeWordPress::kDefaultBasicToken;
 class CredentialsTest : public testing::CommandTest {
  protected:
   // An answer that quotes both forms of the credentials.
-  FakeFault quoting(int status) const {
-    return FakeFault::answer(status, "denied " + wp_.password() + " / Basic " + std::string(kBasicToken), "text/plain");
-  }
+  FakeFault quoting(int status) const { return wp_.quoting_credentials(status); }
 
-  static constexpr std::string_view kQuoted = "denied [redacted] / Basic [redacted]";
+  static constexpr std::string_view kQuoted = FakeWordPress::kQuotedCredentialsRedacted;
 
   // Neither form in the text, the log or any byte of the database files.
   void expect_nowhere(const std::string& text) {

@@ -1,10 +1,13 @@
 #include "commands/log_upload.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "commands/crawl.h"
+#include "commands/log_redaction.h"
 #include "commands/registry.h"
 #include "commands/sites.h"
 #include "jobs.h"
@@ -215,6 +218,51 @@ TEST_F(LogUploadTest, NoSecretInTheReportAfterASiteIsAddedAndCrawled) {
                              std::string("sk-should-never-leave")}) {
     EXPECT_EQ(body.find(secret), std::string::npos) << secret;
   }
+}
+
+TEST_F(LogUploadTest, SiteAddressesAndTheHomeDirectoryLeaveTheLogLinesBeforeTheyAreSent) {
+  add_site("s1", "Blog", std::nullopt);  // https://secret-host.example
+  const char* previous = std::getenv("HOME");
+  std::string saved_home = previous ? previous : "";
+  ASSERT_EQ(::setenv("HOME", "/home/tester", 1), 0);
+  testing::LogCapture capture;
+  // As the crawl and the store log them.
+  logging::info("tavrin::commands::crawler", "Crawling site https://secret-host.example/ (posts)");
+  logging::warn("tavrin::wordpress::client", "Could not resolve host: secret-host.example");
+  logging::info("tavrin::vector::store", "Opening Corvane at path: /home/tester/.local/share/com.tavrin.app/vectors");
+  logging::info("tavrin::test", "/home/testers/other stays");
+  serve(200, R"({"success": true})");
+  auto result = send_diagnostic_logs(*db_, app_, server_.base_url());
+  if (previous) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");
+  ASSERT_TRUE(result.has_value()) << result.error();
+
+  auto logs = sent_payload()["logs"];
+  ASSERT_EQ(logs.size(), 4u);
+  EXPECT_EQ(logs[0]["message"], "Crawling site [site]/ (posts)");
+  EXPECT_EQ(logs[1]["message"], "Could not resolve host: [site]");
+  EXPECT_EQ(logs[2]["message"], "Opening Corvane at path: ~/.local/share/com.tavrin.app/vectors");
+  EXPECT_EQ(logs[3]["message"], "/home/testers/other stays");
+  EXPECT_EQ(server_.requests()[0].body.find("secret-host"), std::string::npos);
+}
+
+TEST(LogRedaction, ReplacesWholeAddressesAndPathComponentsOnly) {
+  LogRedaction redaction({"https://blog.example:8443/wp/", "http://127.0.0.1"}, "/home/al/");
+  struct Case {
+    std::string message;
+    std::string expected;
+  };
+  for (const auto& c : {
+           Case{"GET https://blog.example:8443/wp/wp-json/wp/v2/posts", "GET [site]/wp-json/wp/v2/posts"},
+           Case{"connect blog.example:8443 failed; blog.example down", "connect [site] failed; [site] down"},
+           Case{"http://127.0.0.1/x and 127.0.0.1", "[site]/x and [site]"},
+           Case{"/home/al", "~"},
+           Case{"file /home/al/x.db, dir /home/al.", "file ~/x.db, dir ~."},
+           Case{"/home/alice/x /srv/home/al/y", "/home/alice/x /srv/home/al/y"},
+           Case{"nothing to hide", "nothing to hide"},
+       }) {
+    EXPECT_EQ(redaction.apply(c.message), c.expected) << c.message;
+  }
+  EXPECT_EQ(LogRedaction({}, "/").apply("/usr/lib"), "/usr/lib") << "a root home is ignored";
 }
 
 TEST_F(LogUploadTest, RegisteredAsACommand) {

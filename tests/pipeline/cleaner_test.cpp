@@ -121,6 +121,29 @@ TEST(ContentCleaner, ProviderErrorComesBackVerbatim) {
   EXPECT_EQ(cleaned.error(), k500);
 }
 
+// A reply without its text, or one cut off at the output limit, is no judgement on the
+// post: the cleaning failed (and the post falls back to its Markdown), whatever the text.
+TEST(ContentCleaner, AReplyWithoutItsTextOrCutOffIsAFailure) {
+  struct Case {
+    const char* name;
+    ai::ChatReply reply;
+    std::string_view error;
+  };
+  for (const auto& c : {Case{"no_text", {std::nullopt, false}, kNoTextError},
+                        Case{"no_text_and_cut_off", {std::nullopt, true}, kNoTextError},
+                        Case{"cut_off_empty", {std::string(), true}, kTruncatedError},
+                        Case{"cut_off_skip", {std::string("SKIP"), true}, kTruncatedError},
+                        Case{"cut_off_text", {std::string("# Title\n\nThe first half"), true}, kTruncatedError}}) {
+    SCOPED_TRACE(c.name);
+    auto provider = ScriptedProvider::replying(c.reply);
+    auto cleaned = ContentCleaner::clean_single(provider, markdown_of(400));
+    ASSERT_FALSE(cleaned.has_value());
+    EXPECT_EQ(cleaned.error(), c.error);
+  }
+  auto whole = ScriptedProvider::replying({std::string("  whole text "), false});
+  EXPECT_EQ(ContentCleaner::clean_single(whole, markdown_of(400)).value(), std::string("whole text"));
+}
+
 TEST(ContentCleaner, CleanPostRetriesUnderItsLabelWithNinetySecondAttempts) {
   LogCapture log;
   RetryRecorder sleeper;

@@ -150,6 +150,47 @@ TEST(TidyMarkdown, UnderlinedHeadingsAndLinePasses) {
 namespace tavrin::pipeline {
 namespace {
 
+// Tables written without their optional end tags parse to the same tree as closed ones,
+// however many rows they have, so the Markdown keeps every row.
+TEST(MarkdownConverter, TablesWithoutOptionalEndTagsKeepEveryRow) {
+  auto rows = [](int count, std::string_view open, std::string_view close) {
+    std::string html = "<table>";
+    for (int i = 0; i < count; ++i) {
+      html.append(open).append("row ").append(std::to_string(i)).append("<td>").append("<a href=\"/p\">v</a>");
+      html.append(close);
+    }
+    return html + "</table>";
+  };
+  struct Case {
+    std::string name;
+    std::string omitted;
+    std::string closed;
+    int rows;
+  };
+  std::string small_tables;
+  std::string small_tables_closed;
+  for (int i = 0; i < 300; ++i) {
+    small_tables += "<table><tr><td>row " + std::to_string(i) + "<td>v</td></tr></table>";
+    small_tables_closed += "<table><tr><td>row " + std::to_string(i) + "</td><td>v</td></tr></table>";
+  }
+  std::vector<Case> cases{
+      {"no </td></tr>", rows(400, "<tr><td>", ""), rows(400, "<tr><td>", "</td></tr>"), 400},
+      {"no </td>", rows(300, "<tr><td>", "</tr>"), rows(300, "<tr><td>", "</td></tr>"), 300},
+      {"one </td> missing per table", small_tables, small_tables_closed, 300},
+  };
+  auto count_rows = [](const std::string& markdown) {
+    int found = 0;
+    for (auto at = markdown.find("| row "); at != std::string::npos; at = markdown.find("| row ", at + 1)) ++found;
+    return found;
+  };
+  for (const auto& c : cases) {
+    std::string markdown = html_fragment_to_markdown(c.omitted);
+    EXPECT_EQ(markdown, html_fragment_to_markdown(c.closed)) << c.name;
+    EXPECT_EQ(count_rows(markdown), c.rows) << c.name;
+    EXPECT_EQ(count_rows(HtmlToMarkdown::convert(c.omitted)), c.rows) << c.name;  // as a whole document
+  }
+}
+
 TEST(MarkdownConverter, ContainersIndentAndPrefixTheirLines) {
   EXPECT_EQ(html_fragment_to_markdown("<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>"), "- a\n  - b\n- c");
   EXPECT_EQ(html_fragment_to_markdown("<ol start=\"9\"><li>x</li><li><pre>code\n  line</pre></li></ol>"),

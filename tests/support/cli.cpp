@@ -8,17 +8,22 @@ namespace tavrin::testing {
 
 namespace {
 
-json::Json run(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
-               std::string* err, bool logged) {
+ProcessResult run_tool(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
+                       const std::map<std::string, std::string>& env = {}, bool logged = false) {
   std::vector<std::string> argv{built_program("tools/tavrin-cli/tavrin-cli").string()};
-  std::map<std::string, std::string> env{{"XDG_DATA_HOME", data_home.string()}};
+  auto all = env;
+  all["XDG_DATA_HOME"] = data_home.string();
   if (logged) {
     argv.push_back("-v");
-    env["TAVRIN_LOG"] = "trace";
+    all["TAVRIN_LOG"] = "trace";
   }
   argv.push_back(command);
   argv.push_back(json::dump(args));
-  auto result = run_process(argv, env);
+  return run_process(argv, all);
+}
+
+// Expects success and JSON on standard output; `err` receives standard error.
+json::Json parsed_output(const ProcessResult& result, const std::string& command, std::string* err) {
   EXPECT_EQ(result.exit_code, 0) << command << ": " << result.err;
   if (err) *err = result.err;
   auto parsed = json::parse(result.out);
@@ -29,13 +34,21 @@ json::Json run(const std::filesystem::path& data_home, const std::string& comman
 }  // namespace
 
 json::Json run_cli(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
-                   std::string* events) {
-  return run(data_home, command, args, events, false);
+                   std::string* events, const std::map<std::string, std::string>& env) {
+  return parsed_output(run_tool(data_home, command, args, env), command, events);
 }
 
 json::Json run_cli_logged(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
                           std::string* err) {
-  return run(data_home, command, args, err, true);
+  return parsed_output(run_tool(data_home, command, args, {}, true), command, err);
+}
+
+std::string run_cli_error(const std::filesystem::path& data_home, const std::string& command, const json::Json& args) {
+  auto result = run_tool(data_home, command, args);
+  EXPECT_EQ(result.exit_code, 1) << command << " printed: " << result.out;
+  std::string error = result.err;
+  if (error.ends_with('\n')) error.pop_back();
+  return error;
 }
 
 }  // namespace tavrin::testing

@@ -52,9 +52,10 @@ void FakeOllama::serve(const httplib::Request& request, httplib::Response& respo
     auto vector = embedder_ ? embedder_(text, dimension_) : fake_embedding(text, dimension_);
     send_json(response, 200, Json{{"model", (*body)["model"]}, {"embeddings", Json::array({embedding_json(vector)})}});
   } else if (request.path == kGeneratePath && (*body)["stream"] == false) {
-    std::string reply = reply_;
-    if (answer_ && (*body)["prompt"].is_string()) reply = answer_((*body)["prompt"].get<std::string>());
-    send_json(response, 200, Json{{"model", (*body)["model"]}, {"response", reply}, {"done", true}});
+    const auto& prompt = (*body)["prompt"];
+    std::string reply = answer_ && prompt.is_string() ? answer_(prompt.get<std::string>()) : reply_;
+    send_json(response, 200,
+              Json{{"model", (*body)["model"]}, {"response", reply}, {"done", true}, {"done_reason", "stop"}});
   } else {
     send_json(response, 400, Json{{"error", "invalid request"}});
   }

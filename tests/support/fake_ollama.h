@@ -1,7 +1,8 @@
 // A local Ollama server for tests on 127.0.0.1: GET /api/tags lists the configured
 // models; POST /api/embed answers its single input text with
 // `fake_embedding(text, dimension)` (or the configured embedder); POST /api/generate
-// answers with the configured text or answer (only non-streamed requests). No key. Faults and recording: see fake_service.h.
+// answers with the configured text, or with what the configured function makes of the
+// prompt (only non-streamed requests). No key. Faults and recording: see fake_service.h.
 #pragma once
 
 #include <cstddef>

@@ -254,6 +254,27 @@ TEST_F(VectorStoreTest, DeleteDropsTheCollectionAndItsFilesAndIgnoresAMissingOne
   EXPECT_TRUE(logs.contains("Corvane opened with 1 collections: [\"chunks_other_site\"]"));
 }
 
+// A collection whose files no longer load is not open in any store, yet deleting the
+// site's vectors removes it, so that the next rebuild (here for a model of another
+// dimension) starts from nothing instead of from its leftovers.
+TEST_F(VectorStoreTest, DeleteRemovesACollectionThatFailedToLoad) {
+  ASSERT_TRUE(open().add_chunks(kSite, {document(1, 0, {1, 0, 0, 0}), document(2, 0, {0, 1, 0, 0})}));
+  std::ofstream(collection_dir() / "config.json", std::ios::trunc) << "{";
+
+  ::testing::internal::CaptureStderr();
+  auto store = init_store(app_, 8, true).value();
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(warnings.find("Warning: Failed to load collection:"), std::string::npos) << warnings;
+  ASSERT_TRUE(store.delete_site_chunks(kSite));
+  EXPECT_FALSE(fs::exists(collection_dir()));
+
+  ASSERT_TRUE(store.add_chunks(kSite, {document(3, 0, std::vector<float>(8, 0.5f))}));
+  auto hits = init_store(app_, 8, false).value().search_chunks(kSite, std::vector<float>(8, 0.5f), 5, {});
+  ASSERT_TRUE(hits) << hits.error();
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ(hits->front().post_id, 3);
+}
+
 TEST_F(VectorStoreTest, ASiteIdThatIsNoSafeNameWritesNothingOutsideTheStore) {
   auto store = open();
   auto added = store.add_chunks("../escape", {document(1, 0, {1, 0, 0, 0})});

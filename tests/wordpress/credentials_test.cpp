@@ -24,6 +24,8 @@ struct Route {
   std::string path;
   std::string label;  // how the failure text starts
   std::function<std::string(const WpClient&)> call;  // the call's error text
+  // A 2xx answer whose body does not decode still succeeds (an update WordPress saved).
+  bool undecodable_answer_succeeds = false;
 
   friend void PrintTo(const Route& r, std::ostream* out) { *out << r.name; }
 };
@@ -43,8 +45,10 @@ std::vector<Route> routes() {
        [](const WpClient& c) { return error_of(c.get_pages_page(1, 100)); }},
       {"post_content", "/wp-json/wp/v2/posts/7", "Fetching post content",
        [](const WpClient& c) { return error_of(c.get_post_content(7)); }},
+      {"editable_post_content", "/wp-json/wp/v2/posts/7", "Fetching post content",
+       [](const WpClient& c) { return error_of(c.get_editable_post_content(7)); }},
       {"post_update", "/wp-json/wp/v2/posts/7", "Updating post",
-       [](const WpClient& c) { return error_of(c.update_post_content(7, "<p>x</p>")); }},
+       [](const WpClient& c) { return error_of(c.update_post_content(7, "<p>x</p>")); }, true},
       {"plugin_check", "/wp-json/tavrin/v1/check", "Checking Tavrin Helper plugin",
        [](const WpClient& c) { return error_of(c.check_tavrin_plugin()); }},
       {"builder_content", "/wp-json/tavrin/v1/posts/7/content", "Fetching builder content",
@@ -90,7 +94,7 @@ TEST_P(QuotedCredentials, AnAnswerThatDoesNotDecodeKeepsThemOutOfTheLog) {
   // The parser's message quotes the unterminated text it stopped in.
   wp_.add_fault(route.path, FakeFault::answer(200, R"({"message": "refused )" + wp_.password()));
   auto error = route.call(client());
-  EXPECT_EQ(error, "error decoding response body");
+  EXPECT_EQ(error, route.undecodable_answer_succeeds ? "(succeeded)" : "error decoding response body");
   EXPECT_TRUE(log.mentions("Response body did not decode")) << "the decode failure was not logged";
   expect_no_credentials(error, log);
 }

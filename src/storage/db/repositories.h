@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/db/connection.h"
@@ -43,9 +44,14 @@ class Repositories {
   DbResult<std::optional<models::Post>> get_post(std::string_view site_id, std::int64_t id) const;
   // The site's posts and pages by ascending WordPress id.
   DbResult<std::vector<models::Post>> get_posts_for_site(std::string_view site_id) const;
+  // The id and permalink of each of the site's posts and pages, by ascending id.
+  DbResult<std::vector<models::PostPermalink>> get_post_permalinks(std::string_view site_id) const;
   DbResult<std::int64_t> get_post_count(std::string_view site_id) const;
   // Posts with a builder type or fewer than 20 words.
   DbResult<std::int32_t> count_builder_posts_for_site(std::string_view site_id) const;
+  // The site's posts that have a builder type: (id, builder type) by ascending id.
+  DbResult<std::vector<std::pair<std::int64_t, std::string>>> get_builder_types_for_site(
+      std::string_view site_id) const;
   DbResult<void> update_post_builder_type(std::string_view site_id, std::int64_t id,
                                           const std::optional<std::string>& builder_type) const;
   DbResult<void> update_post_clean_content(std::string_view site_id, std::int64_t id, std::string_view content_clean,
@@ -67,6 +73,9 @@ class Repositories {
   DbResult<std::vector<models::Chunk>> get_chunks_for_site(std::string_view site_id) const;
   // The site's chunks whose `embedded_at` is NULL, in the same order.
   DbResult<std::vector<models::Chunk>> get_unembedded_chunks(std::string_view site_id) const;
+  // How many of the site's chunks a rebuild of its vector collection holds: those marked
+  // embedded whose embedding and post are both stored. Reads no vector.
+  DbResult<std::int64_t> count_indexable_chunks(std::string_view site_id) const;
   DbResult<void> update_chunk_embedding_status(std::string_view chunk_id, std::string_view model,
                                                std::string_view embedded_at) const;
   // Their embeddings go with them through the cascade.

@@ -86,6 +86,37 @@ TEST_F(WpClientRealTest, EditContextGivesRawContentAndFallsBackForAReader) {
   EXPECT_TRUE(missing.error().starts_with("Fetching post content: REST API not found.")) << missing.error();
 }
 
+// WordPress names the unfiltered-HTML action only when asked for "_links", and only for a
+// user who may save unfiltered HTML: the administrator, not an author on their own post.
+TEST_F(WpClientRealTest, EditableContentTellsWhoMaySaveUnfilteredHtml) {
+  const auto& mine = wp_.posts.back();  // the author's post
+  const auto& other = wp_.posts.front();
+  WpClient author(wp_.url, wp_.author_user, wp_.author_app_password);
+
+  auto as_admin = admin().get_editable_post_content(mine.id);
+  ASSERT_TRUE(as_admin) << as_admin.error();
+  EXPECT_EQ(as_admin->raw, mine.content);
+  EXPECT_TRUE(as_admin->unfiltered_html);
+  auto page = admin().get_editable_page_content(wp_.pages.front().id);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->raw, wp_.pages.front().content);
+  EXPECT_TRUE(page->unfiltered_html);
+
+  auto as_author = author.get_editable_post_content(mine.id);
+  ASSERT_TRUE(as_author) << as_author.error();
+  EXPECT_EQ(as_author->raw, mine.content);
+  EXPECT_FALSE(as_author->unfiltered_html);
+
+  for (const auto& [who, client] : {std::pair{"author", author}, std::pair{"reader", reader()}}) {
+    auto refused = client.get_editable_post_content(other.id);
+    ASSERT_FALSE(refused) << who;
+    EXPECT_EQ(refused.error(),
+              "Fetching post content (edit context): WordPress refused the post's editable content (403 Forbidden): "
+              "this user may not edit it, or a security plugin blocks the request")
+        << who;
+  }
+}
+
 // Writes `item` back as the fixture has it when it goes out of scope, then checks that the
 // site holds exactly that again: a test that changes the site leaves it as it found it.
 class Restore {
@@ -115,7 +146,8 @@ TEST_F(WpClientRealTest, UpdatesWriteTheContentAndArePutBack) {
   ASSERT_FALSE(wp_.pages.empty());
   ASSERT_FALSE(wp_.posts.empty());
   auto client = admin();
-  for (const auto& item : {wp_.posts.back(), wp_.pages.front()}) {
+  // (Not the last post: it is the author's, which the apply tests need as it is.)
+  for (const auto& item : {wp_.posts.front(), wp_.pages.front()}) {
     SCOPED_TRACE(item.type + " " + std::to_string(item.id));
     Restore restore(client, item);
     bool page = item.type == "page";
@@ -123,8 +155,9 @@ TEST_F(WpClientRealTest, UpdatesWriteTheContentAndArePutBack) {
                                          "<!-- /wp:paragraph -->";
     auto updated = page ? client.update_page_content(item.id, changed) : client.update_post_content(item.id, changed);
     ASSERT_TRUE(updated) << updated.error();
-    EXPECT_EQ(updated->id, item.id);
-    EXPECT_NE(updated->content.rendered.find("Appended by the client test."), std::string::npos);
+    ASSERT_TRUE(*updated) << "the answer names the item written";
+    EXPECT_EQ((*updated)->id, item.id);
+    EXPECT_NE((*updated)->content.rendered.find("Appended by the client test."), std::string::npos);
     auto read_back = page ? client.get_page_content(item.id) : client.get_post_content(item.id);
     ASSERT_TRUE(read_back) << read_back.error();
     EXPECT_EQ(*read_back, changed) << "the raw content, block comments included";

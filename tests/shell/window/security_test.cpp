@@ -19,11 +19,7 @@ class WindowSecurityTest : public ::testing::Test {
   }
 
   void start_app() {
-    app_.start();
-    ASSERT_TRUE(app_.wait_connected()) << "the window never loaded its page\nstdout:\n"
-                                       << app_.stdout_text() << "\nstderr:\n"
-                                       << app_.stderr_text();
-    ASSERT_TRUE(app_.wait_for_frame()) << app_.stdout_text();
+    ASSERT_NO_FATAL_FAILURE(app_.launch());
   }
 
   AppDriver app_;

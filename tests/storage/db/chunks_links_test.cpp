@@ -67,6 +67,31 @@ TEST_F(ChunksTest, UnembeddedFollowsTheChunkMarkNotTheVectorRow) {
   EXPECT_EQ(ids(db_->get_unembedded_chunks("s1").value()), (std::vector<std::string>{"s1_1_0", "s1_1_2"}));
 }
 
+TEST_F(ChunksTest, IndexableChunksAreMarkedWithAStoredVectorAndPost) {
+  ASSERT_TRUE(db_->upsert_post(post("s1", 1)));
+  ASSERT_TRUE(db_->upsert_post(post("s2", 1)));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(db_->create_chunk(chunk("s1", 1, i)));
+  ASSERT_TRUE(db_->create_chunk(chunk("s1", 9, 0)));  // its post is gone
+  ASSERT_TRUE(db_->create_chunk(chunk("s2", 1, 0)));  // another site's
+  auto mark = [&](const std::string& id, bool vector, bool marked) {
+    if (vector) {
+      ASSERT_TRUE(db_->create_chunk_embedding(embedding(id, {1, 2})));
+    }
+    if (marked) {
+      ASSERT_TRUE(db_->update_chunk_embedding_status(id, "m", "2026-01-01T00:00:00+00:00"));
+    }
+  };
+  mark("s1_1_0", true, true);
+  mark("s1_1_1", true, true);
+  mark("s1_1_2", true, false);  // stored but not marked
+  mark("s1_1_3", false, true);  // marked without a vector
+  mark("s1_9_0", true, true);
+  mark("s2_1_0", true, true);
+  EXPECT_EQ(db_->count_indexable_chunks("s1").value(), 2);
+  EXPECT_EQ(db_->count_indexable_chunks("s2").value(), 1);
+  EXPECT_EQ(db_->count_indexable_chunks("nobody").value(), 0);
+}
+
 TEST_F(ChunksTest, DeletingAPostsChunksTakesTheirEmbeddings) {
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(db_->create_chunk(chunk("s1", 1, i)));

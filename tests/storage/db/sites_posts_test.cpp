@@ -104,6 +104,11 @@ TEST_F(PostsTest, ListIsOrderedByWordPressIdAndCounted) {
   EXPECT_EQ(db_->get_post_count("s1").value(), 3);
   EXPECT_EQ(db_->get_post_count("nothing").value(), 0);
   EXPECT_TRUE(db_->get_posts_for_site("nothing").value().empty());
+
+  EXPECT_EQ(db_->get_post_permalinks("s1").value(),
+            (std::vector<models::PostPermalink>{
+                {10, "https://example.com/p10"}, {20, "https://example.com/p20"}, {30, "https://example.com/p30"}}));
+  EXPECT_TRUE(db_->get_post_permalinks("nothing").value().empty());
 }
 
 TEST_F(PostsTest, BuilderPostsAreBuilderOwnedOrUnderTwentyWords) {

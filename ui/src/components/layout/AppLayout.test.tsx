@@ -69,12 +69,13 @@ describe("sidebar", () => {
     expect(current()).toEqual(["Settings", "AI Provider"]);
     for (const [entry, heading] of [
       ["Application", "Application"],
-      ["Logs", "Logs"],
+      ["Logs", undefined], // the log page has no header; its "Auto" switch tells it apart
       ["Diagnostics", "Diagnostics"],
       ["AI Provider", "AI Provider"],
     ]) {
-      fireEvent.click(sidebar().getByText(entry));
+      fireEvent.click(sidebar().getByText(entry!));
       expect(pageHeading()).toBe(heading);
+      if (entry === "Logs") expect(screen.getByRole("switch")).toBeInTheDocument();
       expect(current()).toEqual(["Settings", entry]);
     }
     fireEvent.click(sidebar().getByText("Sites"));
