@@ -44,7 +44,7 @@ Post post_record(const std::string& site_id, const ParsedItem& parsed, const Bui
   post.id = item.id;
   post.site_id = site_id;
   post.post_type = item.type;
-  post.title = item.title.rendered;
+  post.title = parser::html::rendered_title_text(item.title.rendered);
   post.permalink = item.link;
   post.content_raw = item.content.rendered;
   post.content_clean = parsed.content.text;

@@ -120,16 +120,16 @@ TEST_F(ApplyOpportunityTest, OutcomesThatWriteNothingComeBackAsResults) {
        "Failed to insert link: Keyword 'compost' is already inside an existing link", ""},
       {"post already links to the target",
        [&] { wp_.set_raw(1, compost + "<p>More in " + link(composting(), "our guide") + ".</p>"); },
-       "The post already links to Composting &amp; Soil", ""},
+       "The post already links to Composting & Soil", ""},
       {"post links to the target by a relative address",
        [&] { wp_.set_raw(1, compost + "<p>" + link("/composting", "More") + "</p>"); },
-       "The post already links to Composting &amp; Soil", ""},
+       "The post already links to Composting & Soil", ""},
       {"post links to the target with another host case and a fragment",
        [&] {
          auto upper = "HTTP://" + wp_.base_url().substr(7) + "/composting/#heaps";
          wp_.set_raw(1, compost + "<p>" + link(upper, "More") + "</p>");
        },
-       "The post already links to Composting &amp; Soil", ""},
+       "The post already links to Composting & Soil", ""},
       {"user may not save unfiltered HTML", [&] { wp_.set_unfiltered_html(false); },
        "WordPress would filter this post's HTML for this user; nothing was changed", ""},
       {"write-back refused by the server",
@@ -214,7 +214,7 @@ TEST_F(ApplyOpportunityTest, ARetryAfterATimedOutWriteThatWordPressSavedAddsNoSe
 
   auto again = apply(id);
   ASSERT_TRUE(again) << again.error();
-  EXPECT_EQ((*again)["message"], "The post already links to Composting &amp; Soil");
+  EXPECT_EQ((*again)["message"], "The post already links to Composting & Soil");
   EXPECT_EQ(raw(1), saved);
   EXPECT_EQ(writes(), 1u);
 }

@@ -195,7 +195,7 @@ TEST_F(CrawlTest, StoresEachItemWithItsLinksResolvedToTheCrawledTargets) {
 
   auto alpha = stored(10);
   EXPECT_EQ(alpha.post_type, "post");
-  EXPECT_EQ(alpha.title, "Alpha &amp; Co");
+  EXPECT_EQ(alpha.title, "Alpha & Co") << "the title as a reader sees it, not as rendered HTML";
   EXPECT_EQ(alpha.permalink, base + "/alpha/");
   EXPECT_EQ(alpha.content_raw, wp_.post(10)->html);
   EXPECT_EQ(alpha.content_clean, "Intro text. Beta Beta part Gamma Delta Gone Out Self");

@@ -36,6 +36,23 @@ TEST(ExtractHost, PrefixesAreExactAndHostsLowerCased) {
   for (const auto& c : cases) EXPECT_EQ(extract_host(c.address), c.host) << c.address;
 }
 
+TEST(RenderedTitleText, ReferencesAreDecodedAndTagsDropped) {
+  struct Case {
+    const char* rendered;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Plain title", "Plain title"},
+      {"Tools &#038; Equipment for Beginners", "Tools & Equipment for Beginners"},
+      {"A Beginner&#8217;s Guide to Composting", "A Beginner\u2019s Guide to Composting"},
+      {"Fish &amp; chips &lt;3", "Fish & chips <3"},
+      {"<em>New</em> tips", "New tips"},
+      {"Caf&eacute; cr&egrave;me", "Caf\u00e9 cr\u00e8me"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rendered_title_text(c.rendered), c.text) << c.rendered;
+}
+
 TEST(ParseHtmlContent, LinksAreClassifiedByTheHostRule) {
   struct Case {
     std::string href;

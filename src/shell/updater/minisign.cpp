@@ -56,10 +56,11 @@ tl::unexpected<std::string> malformed(std::string_view what) {
 }  // namespace
 
 std::string key_id_text(const std::array<std::uint8_t, 8>& key_id) {
-  // Minisign shows the id as a little-endian 64-bit number.
-  std::string text;
-  for (auto it = key_id.rbegin(); it != key_id.rend(); ++it) text += fmt::format("{:02X}", *it);
-  return text;
+  // Minisign shows the id as a little-endian 64-bit number in hexadecimal, without
+  // leading zeros.
+  std::uint64_t id = 0;
+  for (auto it = key_id.rbegin(); it != key_id.rend(); ++it) id = (id << 8) | *it;
+  return fmt::format("{:X}", id);
 }
 
 Result<MinisignKey> MinisignKey::parse_key_line(std::string_view key_line) {

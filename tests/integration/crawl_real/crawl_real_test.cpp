@@ -148,6 +148,10 @@ TEST_F(CrawlRealTest, StoresEveryPublishedItemWithItsLinksAndTheirTargets) {
   for (const auto& post : cli("get_site_posts", {{"siteId", site_id_}})) {
     stored_items[post["id"]] = {post["permalink"], post["post_type"]};
     EXPECT_GT(post["word_count"].get<int>(), 0);
+    // WordPress renders "&" as "&#038;" and apostrophes as "&#8217;": stored as text.
+    const std::string title = post["title"];
+    EXPECT_EQ(title.find("&#"), std::string::npos) << title;
+    if (title.starts_with("Tools")) EXPECT_EQ(title, "Tools & Equipment for Beginners");
   }
   EXPECT_EQ(stored_items, expected_items);
   for (const auto& draft : wp_.drafts) EXPECT_FALSE(stored_items.contains(draft.id)) << "drafts are not crawled";

@@ -70,6 +70,13 @@ MinisignKey parse_key(const std::string& setting) {
   return key.value_or(MinisignKey{});
 }
 
+// The tool prints the id as a little-endian number without leading zeros.
+TEST(Minisign, KeyIdsReadAsTheToolPrintsThem) {
+  EXPECT_EQ(key_id_text({0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0xF1}), "F123456789ABCDEF");
+  EXPECT_EQ(key_id_text({0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0A}), "A00000000000001");
+  EXPECT_EQ(key_id_text({0x10, 0, 0, 0, 0, 0, 0, 0}), "10");
+}
+
 TEST(Minisign, TheToolsKeyFileIsTheSettingsFormAndItsIdMatches) {
   MinisignTool tool;
   auto file = testing::read_bytes(tool.pub());
