@@ -20,7 +20,9 @@ CommandRegistry build_command_registry(const ai::ProviderEndpoints& endpoints) {
   register_job_commands(registry);
   register_site_commands(registry);
   register_crawl_commands(registry);
-  register_process_commands(registry, ProcessOptions{.endpoints = endpoints});
+  ProcessOptions process_options;
+  process_options.endpoints = endpoints;
+  register_process_commands(registry, process_options);
   register_apply_commands(registry);
   register_settings_commands(registry, SettingsOptions{.endpoints = endpoints});
   register_diagnostics_commands(registry, endpoints);

@@ -151,7 +151,9 @@ TEST_F(CrawlRealTest, StoresEveryPublishedItemWithItsLinksAndTheirTargets) {
     // WordPress renders "&" as "&#038;" and apostrophes as "&#8217;": stored as text.
     const std::string title = post["title"];
     EXPECT_EQ(title.find("&#"), std::string::npos) << title;
-    if (title.starts_with("Tools")) EXPECT_EQ(title, "Tools & Equipment for Beginners");
+    if (title.starts_with("Tools")) {
+      EXPECT_EQ(title, "Tools & Equipment for Beginners");
+    }
   }
   EXPECT_EQ(stored_items, expected_items);
   for (const auto& draft : wp_.drafts) EXPECT_FALSE(stored_items.contains(draft.id)) << "drafts are not crawled";

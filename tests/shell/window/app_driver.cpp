@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -526,9 +528,7 @@ fs::path AppDriver::screenshot(const std::string& step) {
   auto dir = artifacts_dir() / current_test_name();
   if (screenshots_ == 0) fs::remove_all(dir);
   fs::create_directories(dir);
-  char number[8];
-  std::snprintf(number, sizeof number, "%02d", ++screenshots_);
-  auto path = dir / (std::string(number) + "-" + step + ".png");
+  auto path = dir / fmt::format("{:02}-{}.png", ++screenshots_, step);
   auto reply = request({{"op", "snapshot"}, {"path", path.string()}});
   EXPECT_EQ(reply.value("ok", false), true) << json::dump(reply);
   EXPECT_TRUE(fs::exists(path)) << path;
