@@ -1,6 +1,7 @@
 #include "commands/registry.h"
 
 #include "commands/active_jobs.h"
+#include "commands/analyze.h"
 #include "commands/crawl.h"
 #include "commands/diagnostics.h"
 #include "commands/logs.h"
@@ -18,6 +19,7 @@ CommandRegistry build_command_registry() {
   register_site_commands(registry);
   register_crawl_commands(registry);
   register_process_commands(registry);
+  register_analyze_commands(registry);
   register_settings_commands(registry);
   register_diagnostics_commands(registry);
   register_update_commands(registry);
