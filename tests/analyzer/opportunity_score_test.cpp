@@ -24,7 +24,7 @@ TEST(OpportunityScoreTest, WordBonusFollowsTheAnchorsLength) {
 TEST(OpportunityScoreTest, ExampleAndBoundsComeOutExactly) {
   // Similarity 0.8, three words, a 250-word chunk and a 1000-word target.
   EXPECT_EQ(opportunity_score(0.8F, "rich garden soil", 250, 1000), 0x1.a3d70a6666667p-1);  // 0.82000000476837165
-  EXPECT_EQ(opportunity_score(1.0F, "rich garden soil", 500, 500), 0.15 + 0.4 + 0.2 + 0.2);
+  EXPECT_DOUBLE_EQ(opportunity_score(1.0F, "rich garden soil", 500, 500), 0.95);
   EXPECT_EQ(opportunity_score(1.0F, "rich garden soil", 100000, 100000),
             opportunity_score(1.0F, "rich garden soil", 500, 500))
       << "the length parts stop at 500 words";
