@@ -178,39 +178,59 @@ bool anchor_acceptable(const Post& source, const analyzer::CandidatePair& candid
 }
 
 // Handles the resolved candidates in their order: stores each accepted anchor as a pending
-// opportunity. A failed write ends the run.
+// opportunity. The post's rows go in one transaction (a commit per row would make the
+// writes the slowest part of a run); a failed write still keeps the rows before it, and
+// ends the run.
 Result<void> store_accepted(const storage::db::Database& db, const std::string& site_id, const Post& source,
                             std::vector<ResolvedCandidate> resolved, RunState& run, AnalyzeSplit* split) {
-  for (auto& [candidate, outcome] : resolved) {
-    run.anchors.attempt();
-    if (!outcome) {
-      logging::warn(kTarget, "LLM anchor discovery failed: {}", outcome.error());
-      run.anchors.failure(outcome.error());
-      continue;
-    }
-    if (!*outcome) continue;
-    auto& found = **outcome;
+  std::int64_t stored = 0;
+  std::optional<std::string> write_error;
+  // The writes' share is the transaction's time (with its commit) less the checks in it.
+  AnalyzeSplit checks;
+  auto started = Clock::now();
+  auto committed = db.transaction([&](storage::db::Tx& tx) -> storage::db::DbResult<void> {
+    for (auto& [candidate, outcome] : resolved) {
+      run.anchors.attempt();
+      if (!outcome) {
+        logging::warn(kTarget, "LLM anchor discovery failed: {}", outcome.error());
+        run.anchors.failure(outcome.error());
+        continue;
+      }
+      if (!*outcome) continue;
+      auto& found = **outcome;
 
-    storage::models::Opportunity opportunity;
-    {
-      SplitTimer timer(split, &AnalyzeSplit::checks);
-      if (!anchor_acceptable(source, candidate, found.anchor)) continue;
-      opportunity.id = utils::new_uuid_v4();
-      opportunity.site_id = site_id;
-      opportunity.source_post_id = source.id;
-      opportunity.target_post_id = candidate.target_post_id;
-      opportunity.context = utils::extract_context(candidate.source_chunk_content, found.anchor, kContextWindow);
-      opportunity.score = analyzer::opportunity_score(candidate.similarity, found.anchor,
-                                                      candidate.source_chunk_word_count, candidate.target_word_count);
-      opportunity.keyword = std::move(found.anchor);
-      opportunity.ai_reasoning = std::move(found.reasoning);
-      opportunity.status = "pending";
-      opportunity.created_at = time::now_rfc3339();
+      storage::models::Opportunity opportunity;
+      {
+        SplitTimer timer(split ? &checks : nullptr, &AnalyzeSplit::checks);
+        if (!anchor_acceptable(source, candidate, found.anchor)) continue;
+        opportunity.id = utils::new_uuid_v4();
+        opportunity.site_id = site_id;
+        opportunity.source_post_id = source.id;
+        opportunity.target_post_id = candidate.target_post_id;
+        opportunity.context = utils::extract_context(candidate.source_chunk_content, found.anchor, kContextWindow);
+        opportunity.score = analyzer::opportunity_score(candidate.similarity, found.anchor,
+                                                        candidate.source_chunk_word_count,
+                                                        candidate.target_word_count);
+        opportunity.keyword = std::move(found.anchor);
+        opportunity.ai_reasoning = std::move(found.reasoning);
+        opportunity.status = "pending";
+        opportunity.created_at = time::now_rfc3339();
+      }
+      if (auto inserted = tx.create_opportunity(opportunity); !inserted) {
+        write_error = std::move(inserted.error().message);
+        break;
+      }
+      ++stored;
     }
-    SplitTimer timer(split, &AnalyzeSplit::writes);
-    if (auto stored = db_err(db.create_opportunity(opportunity)); !stored) return stored;
-    ++run.result.opportunities_found;
+    return {};
+  });
+  if (split) {
+    split->checks += checks.checks;
+    split->writes += Clock::now() - started - checks.checks;
   }
+  if (!committed) return db_err(std::move(committed));
+  run.result.opportunities_found += stored;
+  if (write_error) return tl::unexpected(CommandError::database(std::move(*write_error)).message());
   return {};
 }
 
@@ -237,9 +257,19 @@ Result<void> clear_pending_opportunities(const storage::db::Database& db, const 
     auto page = db_err(db.get_opportunities_for_site(site_id, pending, std::nullopt, kClearPageSize));
     if (!page) return tl::unexpected(page.error());
     if (page->empty()) return {};
-    for (const auto& opportunity : *page) {
-      if (auto retired = db_err(db.retire_pending_opportunity(opportunity.id)); !retired) return retired;
-    }
+    // One commit per page; a failed update still keeps the rows marked before it.
+    std::optional<std::string> update_error;
+    auto committed = db.transaction([&](storage::db::Tx& tx) -> storage::db::DbResult<void> {
+      for (const auto& opportunity : *page) {
+        if (auto retired = tx.retire_pending_opportunity(opportunity.id); !retired) {
+          update_error = std::move(retired.error().message);
+          break;
+        }
+      }
+      return {};
+    });
+    if (!committed) return db_err(std::move(committed));
+    if (update_error) return tl::unexpected(CommandError::database(std::move(*update_error)).message());
   }
   logging::warn(kTarget, "clear_pending_opportunities: hit safety limit, stopping");
   return {};
