@@ -8,6 +8,7 @@
 #include "commands/process.h"
 #include "commands/settings.h"
 #include "commands/sites.h"
+#include "commands/sync.h"
 #include "commands/updates.h"
 
 namespace tavrin::commands {
@@ -20,6 +21,7 @@ CommandRegistry build_command_registry() {
   register_crawl_commands(registry);
   register_process_commands(registry);
   register_analyze_commands(registry);
+  register_sync_commands(registry);
   register_settings_commands(registry);
   register_diagnostics_commands(registry);
   register_update_commands(registry);
