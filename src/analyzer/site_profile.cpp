@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <set>
 #include <string_view>
 
@@ -10,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "time/rfc3339.h"
+#include "utils/saturate.h"
 #include "utils/unicode.h"
 
 namespace tavrin::analyzer {
@@ -59,11 +59,6 @@ std::string detected_type(bool blog, bool products, bool docs, std::int32_t aver
   return "mixed";
 }
 
-std::int32_t clamp_i32(std::int64_t value) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
-                                                             std::numeric_limits<std::int32_t>::max()));
-}
-
 }  // namespace
 
 storage::models::SiteProfile SiteProfiler::analyze_with_wp_data(const std::string& site_id,
@@ -91,7 +86,7 @@ storage::models::SiteProfile SiteProfiler::analyze_with_wp_data(const std::strin
     profile.has_blog = profile.has_blog || blog_signal(post, permalink);
     profile.has_docs = profile.has_docs || docs_signal(post, permalink);
   }
-  const std::int32_t average = clamp_i32(words / static_cast<std::int64_t>(posts.size()));
+  const std::int32_t average = utils::saturate_cast<std::int32_t>(words / static_cast<std::int64_t>(posts.size()));
   profile.detected_type = detected_type(profile.has_blog, profile.has_products, profile.has_docs, average);
   profile.avg_post_length = average;
   profile.total_posts = post_count;
@@ -104,8 +99,8 @@ storage::models::SiteProfile SiteProfiler::analyze_with_wp_data(const std::strin
       if (wp_post.categories) categories.insert(wp_post.categories->begin(), wp_post.categories->end());
       if (wp_post.tags) tags.insert(wp_post.tags->begin(), wp_post.tags->end());
     }
-    profile.category_count = clamp_i32(static_cast<std::int64_t>(categories.size()));
-    profile.tag_count = clamp_i32(static_cast<std::int64_t>(tags.size()));
+    profile.category_count = utils::saturate_cast<std::int32_t>(categories.size());
+    profile.tag_count = utils::saturate_cast<std::int32_t>(tags.size());
   }
   return profile;
 }

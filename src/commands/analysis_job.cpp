@@ -1,8 +1,6 @@
 #include "commands/analysis_job.h"
 
-#include <algorithm>
 #include <exception>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -20,6 +18,7 @@
 #include "pipeline/link_inserter.h"
 #include "runtime.h"
 #include "time/rfc3339.h"
+#include "utils/saturate.h"
 #include "utils/text.h"
 #include "utils/uuid.h"
 #include "vector/store.h"
@@ -34,10 +33,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kTarget = "tavrin::commands::analyze";
 constexpr std::uint32_t kClearPageSize = 500;
 constexpr int kClearRounds = 200;
-
-std::uint32_t as_u32(std::int64_t value) {
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
-}
 
 // Adds the time from its creation to its end to one part of the split (when there is one).
 class SplitTimer {
@@ -289,7 +284,7 @@ Result<AnalyzeResult> find_opportunities(AppState& state, AppHandle& app, const 
   }
   load_timer.reset();
 
-  const auto total = as_u32(static_cast<std::int64_t>(sources.size()));
+  const auto total = utils::saturate_cast<std::uint32_t>(sources.size());
   progress(kAnalyzePhase, 0, total, "Starting analysis...");
   RunState run;
   run.result.site_id = site_id;
@@ -306,7 +301,7 @@ Result<AnalyzeResult> find_opportunities(AppState& state, AppHandle& app, const 
     ++run.result.posts_analyzed;
 
     if (i % 3 == 0 || i + 1 == sources.size()) {
-      progress(kAnalyzePhase, as_u32(static_cast<std::int64_t>(i + 1)), total,
+      progress(kAnalyzePhase, utils::saturate_cast<std::uint32_t>(i + 1), total,
                fmt::format("Analyzed {}/{} posts, found {} opportunities", i + 1, sources.size(),
                            run.result.opportunities_found));
       if (run.result.opportunities_found > 0) {

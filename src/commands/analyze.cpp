@@ -7,21 +7,15 @@ namespace tavrin::commands {
 
 Result<AnalyzeResult> analyze_site(AppState& state, AppHandle& app, const std::string& site_id,
                                    const AnalyzeOptions& options) {
-  auto guard = state.start_job(site_id, JobType::Analyzing);
-  if (!guard) return tl::unexpected(guard.error());
-  auto emitter = events::ProgressEmitter::analysis();
-  auto result = analyze_site_internal(
-      state, app, site_id,
-      [&](std::string_view phase, std::uint32_t current, std::uint32_t total, std::string_view message) {
-        emitter.emit(app, site_id, phase, current, total, message);
-      },
-      options);
-  if (!result) {
-    std::move(*guard).fail(result.error());
-    return result;
-  }
-  std::move(*guard).complete();
-  return result;
+  return run_as_job(state, site_id, JobType::Analyzing, [&] {
+    auto emitter = events::ProgressEmitter::analysis();
+    return analyze_site_internal(
+        state, app, site_id,
+        [&](std::string_view phase, std::uint32_t current, std::uint32_t total, std::string_view message) {
+          emitter.emit(app, site_id, phase, current, total, message);
+        },
+        options);
+  });
 }
 
 void register_analyze_commands(CommandRegistry& registry, AnalyzeOptions options) {

@@ -1,18 +1,13 @@
 #include "commands/opportunities.h"
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <unordered_map>
 
 #include "time/rfc3339.h"
+#include "utils/saturate.h"
 
 namespace tavrin::commands {
 namespace {
-
-std::uint32_t saturate_u32(std::int64_t value) {
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
-}
 
 std::optional<double> finite(std::optional<double> score) {
   if (score && !std::isfinite(*score)) return std::nullopt;
@@ -60,7 +55,7 @@ Result<PaginatedOpportunities> get_opportunities(AppState& state, const std::str
 
   auto total = db_err(db.count_opportunities_for_site(site_id, status));
   if (!total) return tl::unexpected(total.error());
-  result.total = saturate_u32(*total);
+  result.total = utils::saturate_cast<std::uint32_t>(*total);
   if (result.per_page > 0) {
     result.total_pages = result.total / result.per_page + (result.total % result.per_page != 0 ? 1 : 0);
   }
@@ -94,7 +89,7 @@ Result<void> update_opportunity_status(AppState& state, const std::string& id, c
 Result<std::uint32_t> get_total_opportunities_count(AppState& state, const std::optional<std::string>& status) {
   auto count = db_err(state.db().count_total_opportunities(status));
   if (!count) return tl::unexpected(count.error());
-  return saturate_u32(*count);
+  return utils::saturate_cast<std::uint32_t>(*count);
 }
 
 }  // namespace tavrin::commands

@@ -1,23 +1,17 @@
 #include "commands/sync.h"
 
-#include <algorithm>
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "commands/crawler.h"
 #include "commands/process_job.h"
 #include "events.h"
 #include "logging.h"
+#include "utils/saturate.h"
 
 namespace tavrin::commands {
 namespace {
 
 constexpr std::string_view kTarget = "tavrin::commands::sync";
-
-std::uint32_t as_u32(std::int64_t value) {
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
-}
 
 // Sends the sync's reports for one site.
 class SyncReporter {
@@ -119,7 +113,7 @@ Result<SyncResult> sync_internal(AppState& state, AppHandle& app, const std::str
   auto analyzed = analyze_step(state, app, site_id, report, options);
   if (!analyzed) return tl::unexpected(analyzed.error());
 
-  const auto found = as_u32(analyzed->opportunities_found);
+  const auto found = utils::saturate_cast<std::uint32_t>(analyzed->opportunities_found);
   report.step("complete", 4, found, found,
               fmt::format("Found {} link opportunities!", analyzed->opportunities_found));
   return SyncResult{site_id,
@@ -132,15 +126,7 @@ Result<SyncResult> sync_internal(AppState& state, AppHandle& app, const std::str
 
 Result<SyncResult> sync_and_analyze_site(AppState& state, AppHandle& app, const std::string& site_id,
                                          const SyncOptions& options) {
-  auto guard = state.start_job(site_id, JobType::Syncing);
-  if (!guard) return tl::unexpected(guard.error());
-  auto result = sync_internal(state, app, site_id, options);
-  if (!result) {
-    std::move(*guard).fail(result.error());
-    return result;
-  }
-  std::move(*guard).complete();
-  return result;
+  return run_as_job(state, site_id, JobType::Syncing, [&] { return sync_internal(state, app, site_id, options); });
 }
 
 void register_sync_commands(CommandRegistry& registry, SyncOptions options) {

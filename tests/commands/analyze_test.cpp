@@ -89,15 +89,6 @@ class AnalyzeTest : public testing::CommandTest {
     return db_->get_opportunities_for_site(site_id, status, std::nullopt, 1000).value();
   }
 
-  std::string job_row(const std::string& site_id) {
-    auto locked = db_->conn();
-    auto row = (*locked)->query_optional(
-        "SELECT job_type || ' ' || status || ' ' || COALESCE(error, '') FROM jobs WHERE site_id = ?1 "
-        "AND job_type = 'analyzing' ORDER BY started_at DESC, rowid DESC LIMIT 1",
-        [](storage::db::RowReader& r) { return r.text(0); }, site_id);
-    return row && *row ? **row : std::string("none");
-  }
-
   tavrin::testing::FakeWordPress wp_;
   FakeOpenAI openai_;
 };
@@ -139,7 +130,7 @@ TEST_F(AnalyzeTest, AProcessedSiteGetsOpportunitiesOnlyWhereTheyCanBeApplied) {
   auto created = app_.events_named("opportunities_created");
   ASSERT_FALSE(created.empty());
   EXPECT_EQ(created.back().payload["count"], pending.size());
-  EXPECT_EQ(job_row(site_id), "analyzing completed ");
+  EXPECT_EQ(last_job(site_id, "analyzing"), "completed ");
 }
 
 TEST_F(AnalyzeTest, ASecondRunRetiresOnlyThePendingRowsOfTheFirst) {
@@ -173,13 +164,13 @@ TEST_F(AnalyzeTest, TheJobSlotIsTakenAndAFailureEndsTheJobWithItsText) {
     auto refused = invoke("analyze_site", {{"siteId", site_id}});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "A processing job is already running for this site");
-    EXPECT_EQ(job_row(site_id), "none");
+    EXPECT_EQ(last_job(site_id, "analyzing"), "none");
     std::move(*busy).complete();
   }
   auto failed = invoke("analyze_site", {{"siteId", site_id}});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Vector store error: Vector store not initialized. Please process and embed content first.");
-  EXPECT_EQ(job_row(site_id), "analyzing failed " + failed.error());
+  EXPECT_EQ(last_job(site_id, "analyzing"), "failed " + failed.error());
   EXPECT_FALSE(state_->get_active_job(site_id));
 }
 

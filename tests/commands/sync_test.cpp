@@ -99,15 +99,6 @@ class SyncTest : public testing::CommandTest {
     return names;
   }
 
-  std::string job_row() {
-    auto locked = db_->conn();
-    auto row = (*locked)->query_optional(
-        "SELECT status || ' ' || COALESCE(error, '') FROM jobs WHERE site_id = ?1 AND job_type = 'syncing' "
-        "ORDER BY started_at DESC, rowid DESC LIMIT 1",
-        [](storage::db::RowReader& r) { return r.text(0); }, site_id_);
-    return row && *row ? **row : std::string("none");
-  }
-
   tavrin::testing::FakeWordPress wp_;
   FakeOpenAI openai_;
   std::optional<std::string> site_analysis_reply_;
@@ -160,7 +151,7 @@ TEST_F(SyncTest, AWholeSyncRunsTheFourStepsAndReportsEachUnderItsName) {
   EXPECT_FALSE(app_.events_named("opportunities_created").empty());
   EXPECT_TRUE(app_.events_named("process_progress").empty()) << "the sync reports as sync_progress only";
   EXPECT_TRUE(app_.events_named("analyze_progress").empty());
-  EXPECT_EQ(job_row(), "completed ");
+  EXPECT_EQ(last_job(site_id_, "syncing"), "completed ");
 
   auto profile = invoke_ok("get_site_profile", {{"siteId", site_id_}});
   EXPECT_EQ(profile["detected_type"], "blog");
@@ -185,7 +176,7 @@ TEST_F(SyncTest, AFailingCrawlEndsTheSyncWithTheCrawlsText) {
   auto failed = sync();
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("Failed to fetch posts: ")) << failed.error();
-  EXPECT_EQ(job_row(), "failed " + failed.error());
+  EXPECT_EQ(last_job(site_id_, "syncing"), "failed " + failed.error());
   EXPECT_EQ(step_names(steps()), std::vector<std::string>{"crawling"});
   EXPECT_FALSE(state_->get_active_job(site_id_));
 }
@@ -197,7 +188,7 @@ TEST_F(SyncTest, EmbeddingsAllRefusedStopTheSyncBeforeProfiling) {
   EXPECT_TRUE(failed.error().starts_with("Processing failed: All ")) << failed.error();
   EXPECT_NE(failed.error().find(" chunks failed to embed. Check your API key and provider settings."),
             std::string::npos);
-  EXPECT_EQ(job_row(), "failed " + failed.error());
+  EXPECT_EQ(last_job(site_id_, "syncing"), "failed " + failed.error());
   auto names = step_names(steps());
   EXPECT_EQ(std::count(names.begin(), names.end(), "profiling"), 0);
   EXPECT_EQ(std::count(names.begin(), names.end(), "analyzing"), 0);
