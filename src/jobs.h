@@ -15,6 +15,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "apply_gate.h"
@@ -132,5 +133,21 @@ class JobGuard {
   std::string site_id_;
   bool completed_ = false;
 };
+
+// Runs `body` (returning a Result) as the site's job of `type`. When the slot is taken,
+// returns `start_job`'s refusal and `body` does not run; otherwise the job ends
+// "completed" when `body` succeeds and "failed" with its error text when it fails.
+template <class F>
+auto run_as_job(AppState& state, const std::string& site_id, JobType type, F&& body) -> std::invoke_result_t<F&> {
+  auto guard = state.start_job(site_id, type);
+  if (!guard) return tl::unexpected(guard.error());
+  auto result = body();
+  if (result) {
+    std::move(*guard).complete();
+  } else {
+    std::move(*guard).fail(result.error());
+  }
+  return result;
+}
 
 }  // namespace tavrin

@@ -14,6 +14,7 @@
 #include "logging.h"
 #include "pipeline/chunker.h"
 #include "time/rfc3339.h"
+#include "utils/saturate.h"
 #include "vector/store.h"
 
 namespace tavrin::commands {
@@ -23,14 +24,6 @@ constexpr std::string_view kTarget = "tavrin::commands::process";
 
 using storage::models::Chunk;
 using vector::ChunkDocument;
-
-std::uint32_t as_u32(std::size_t value) {
-  return static_cast<std::uint32_t>(std::min<std::size_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
-
-std::int32_t as_i32(std::size_t value) {
-  return static_cast<std::int32_t>(std::min<std::size_t>(value, std::numeric_limits<std::int32_t>::max()));
-}
 
 // What a document needs of a chunk's post.
 struct PostLink {
@@ -127,7 +120,7 @@ SingleTries embed_one_at_a_time(const ai::AIProvider& provider, std::span<const 
                                 std::string_view batch_error, const ProcessOptions& options) {
   SingleTries tries;
   if (chunks.size() < 2 || fails_every_text(batch_error)) {
-    tries.failed = as_i32(chunks.size());
+    tries.failed = utils::saturate_cast<std::int32_t>(chunks.size());
     return tries;
   }
   logging::info(kTarget, "Retrying batch {} one chunk at a time", batch);
@@ -148,7 +141,7 @@ SingleTries embed_one_at_a_time(const ai::AIProvider& provider, std::span<const 
     logging::error(kTarget, "Failed to embed chunk {}: {}", chunks[i].id, vectors.error());
     if (fails_every_text(vectors.error()) || vectors.error() == "timeout") {
       logging::warn(kTarget, "Stopped retrying batch {} one chunk at a time: {}", batch, vectors.error());
-      tries.failed += as_i32(chunks.size() - i - 1);
+      tries.failed += utils::saturate_cast<std::int32_t>(chunks.size() - i - 1);
       break;
     }
   }
@@ -194,11 +187,11 @@ Result<EmbedCounts> generate_embeddings(AppHandle& app, const storage::db::Datab
   auto record = [&](std::span<const Chunk> embedded, ai::EmbeddingBatch vectors) -> Result<void> {
     auto stored = store_batch(db, site_id, embedded, std::move(vectors), **provider, posts);
     if (!stored) return tl::unexpected(stored.error());
-    counts.embedded += as_i32(stored->documents.size());
+    counts.embedded += utils::saturate_cast<std::int32_t>(stored->documents.size());
     counts.failed += stored->failed;
     std::move(stored->documents.begin(), stored->documents.end(), std::back_inserter(documents));
-    progress("embedding", as_u32(static_cast<std::size_t>(counts.embedded)), as_u32(total),
-             fmt::format("Embedded {}/{} chunks", counts.embedded, total));
+    progress("embedding", utils::saturate_cast<std::uint32_t>(counts.embedded),
+             utils::saturate_cast<std::uint32_t>(total), fmt::format("Embedded {}/{} chunks", counts.embedded, total));
     return {};
   };
   for (std::size_t start = 0, batch = 0; start < total; start += kEmbedBatchSize, ++batch) {
@@ -224,7 +217,7 @@ Result<EmbedCounts> generate_embeddings(AppHandle& app, const storage::db::Datab
     if (vectors->size() != slice.size()) {
       logging::warn(kTarget, "Embedding count mismatch in batch {}: expected {}, got {}", batch, slice.size(),
                     vectors->size());
-      counts.failed += as_i32(slice.size());
+      counts.failed += utils::saturate_cast<std::int32_t>(slice.size());
       continue;
     }
     if (auto recorded = record(slice, std::move(*vectors)); !recorded) return tl::unexpected(recorded.error());

@@ -17,15 +17,12 @@
 #include "pipeline/hasher.h"
 #include "pipeline/markdown.h"
 #include "runtime.h"
+#include "utils/saturate.h"
 
 namespace tavrin::commands {
 namespace {
 
 constexpr std::string_view kTarget = "tavrin::commands::process";
-
-std::uint32_t as_u32(std::int64_t value) {
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
-}
 
 void log_ai_config(const storage::db::Database& db) {
   auto setting = [&db](std::string_view key, std::string_view fallback) {
@@ -83,7 +80,7 @@ struct PostCounters {
 // so the reports' counts never go backwards.
 PostCounters process_posts(AppState& state, const std::string& site_id, const std::vector<PreparedPost>& posts,
                            std::int32_t skipped, const ProcessProgress& progress, const ProcessOptions& options) {
-  const auto total = as_u32(static_cast<std::int64_t>(posts.size()));
+  const auto total = utils::saturate_cast<std::uint32_t>(posts.size());
   progress("processing", 0, total, fmt::format("Processing {} posts...", posts.size()));
   auto provider = ai::get_configured_provider_optional(state.db(), options.endpoints);
   const pipeline::chunker::Chunker chunker{100, 2000, 0.15F};
@@ -104,7 +101,7 @@ PostCounters process_posts(AppState& state, const std::string& site_id, const st
       counters.chunks += outcome->chunks_created;
       if (outcome->cleaning_fallback) ++counters.fallbacks;
     }
-    progress("processing", as_u32(counters.processed), total,
+    progress("processing", utils::saturate_cast<std::uint32_t>(counters.processed), total,
              fmt::format("Processed {}/{} posts ({} chunks)", counters.processed, posts.size(), counters.chunks));
   };
   auto failed = [](std::string text) -> Result<PostOutcome> {
@@ -207,7 +204,7 @@ Result<ProcessAndEmbedResult> process_and_embed_internal(AppState& state, AppHan
   auto embedded = generate_embeddings(app, state.db(), site_id, progress, options);
   if (!embedded) return tl::unexpected(embedded.error());
   logging::info(kTarget, "Step 3 complete: {} chunks embedded, {} failed", embedded->embedded, embedded->failed);
-  progress("complete", as_u32(embedded->embedded), as_u32(embedded->embedded),
+  progress("complete", utils::saturate_cast<std::uint32_t>(embedded->embedded), utils::saturate_cast<std::uint32_t>(embedded->embedded),
            fmt::format("Complete! {} posts, {} chunks embedded", posts.processed, embedded->embedded));
 
   result.posts_processed = posts.processed;

@@ -2,6 +2,7 @@
 
 #include "ai/endpoint_overrides.h"
 #include "commands/active_jobs.h"
+#include "commands/analyze.h"
 #include "commands/apply.h"
 #include "commands/crawl.h"
 #include "commands/diagnostics.h"
@@ -9,6 +10,7 @@
 #include "commands/process.h"
 #include "commands/settings.h"
 #include "commands/sites.h"
+#include "commands/sync.h"
 #include "commands/updates.h"
 #include "logging.h"
 
@@ -23,6 +25,13 @@ CommandRegistry build_command_registry(const ai::ProviderEndpoints& endpoints) {
   ProcessOptions process_options;
   process_options.endpoints = endpoints;
   register_process_commands(registry, process_options);
+  AnalyzeOptions analyze_options;
+  analyze_options.endpoints = endpoints;
+  register_analyze_commands(registry, analyze_options);
+  SyncOptions sync_options;
+  sync_options.process = process_options;
+  sync_options.analyze = analyze_options;
+  register_sync_commands(registry, sync_options);
   register_apply_commands(registry);
   register_settings_commands(registry, SettingsOptions{.endpoints = endpoints});
   register_diagnostics_commands(registry, endpoints);

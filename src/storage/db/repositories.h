@@ -109,6 +109,9 @@ class Repositories {
   // Sets status and applied time together (absent clears an earlier applied time).
   DbResult<void> update_opportunity_status(std::string_view id, std::string_view status,
                                            const std::optional<std::string>& applied_at) const;
+  // Marks the opportunity "deleted" (no applied time) only while it is still "pending", so
+  // that a status set meanwhile (approved, rejected, applied) stands.
+  DbResult<void> retire_pending_opportunity(std::string_view id) const;
   // One page of the site's opportunities (all statuses when none is given), best score
   // first, then by id; NULL scores last. `per_page` defaults to 50; page 0 counts as 1;
   // without a page nothing is skipped; an offset beyond the range gives an empty page.

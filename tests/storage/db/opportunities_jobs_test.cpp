@@ -113,6 +113,20 @@ TEST_F(OpportunitiesTest, StatusAndAppliedTimeChangeTogether) {
   EXPECT_EQ(db_->get_opportunity("unknown").value(), std::nullopt);
 }
 
+TEST_F(OpportunitiesTest, RetiringChangesOnlyARowStillPending) {
+  ASSERT_TRUE(db_->create_opportunity(opportunity("p", "s1", 0.5, "pending")));
+  ASSERT_TRUE(db_->create_opportunity(opportunity("a", "s1", 0.5, "pending")));
+  ASSERT_TRUE(db_->create_opportunity(opportunity("r", "s1", 0.5, "rejected")));
+  // Applied after the retiring run read it as pending.
+  ASSERT_TRUE(db_->update_opportunity_status("a", "applied", "2026-07-07T00:00:00+00:00"));
+  for (const char* id : {"p", "a", "r", "unknown"}) ASSERT_TRUE(db_->retire_pending_opportunity(id)) << id;
+  EXPECT_EQ(db_->get_opportunity("p").value()->status, "deleted");
+  auto applied = db_->get_opportunity("a").value();
+  EXPECT_EQ(applied->status, "applied");
+  EXPECT_EQ(applied->applied_at, "2026-07-07T00:00:00+00:00");
+  EXPECT_EQ(db_->get_opportunity("r").value()->status, "rejected");
+}
+
 TEST_F(OpportunitiesTest, SiteDeleteRemovesOnlyThatSite) {
   ASSERT_TRUE(db_->create_opportunity(opportunity("o1", "s1", 0.1)));
   ASSERT_TRUE(db_->create_opportunity(opportunity("o2", "s2", 0.1)));
