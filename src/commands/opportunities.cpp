@@ -3,11 +3,14 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "logging.h"
 #include "time/rfc3339.h"
 #include "utils/saturate.h"
 
 namespace tavrin::commands {
 namespace {
+
+constexpr std::string_view kTarget = "tavrin::commands::opportunities";
 
 std::optional<double> finite(std::optional<double> score) {
   if (score && !std::isfinite(*score)) return std::nullopt;
@@ -53,6 +56,8 @@ Result<PaginatedOpportunities> get_opportunities(AppState& state, const std::str
   result.page = page.value_or(1);
   result.per_page = per_page.value_or(kDefaultOpportunitiesPerPage);
 
+  logging::trace(kTarget, "Reading opportunities of site {} ({}): page {}, {} per page", site_id,
+                 status.value_or("every status"), result.page, result.per_page);
   auto total = db_err(db.count_opportunities_for_site(site_id, status));
   if (!total) return tl::unexpected(total.error());
   result.total = utils::saturate_cast<std::uint32_t>(*total);

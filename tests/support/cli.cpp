@@ -39,8 +39,8 @@ json::Json run_cli(const std::filesystem::path& data_home, const std::string& co
 }
 
 json::Json run_cli_logged(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
-                          std::string* err) {
-  return parsed_output(run_tool(data_home, command, args, {}, true), command, err);
+                          std::string* err, const std::map<std::string, std::string>& env) {
+  return parsed_output(run_tool(data_home, command, args, env, true), command, err);
 }
 
 std::string run_cli_error(const std::filesystem::path& data_home, const std::string& command, const json::Json& args) {

@@ -23,6 +23,6 @@ std::string run_cli_error(const std::filesystem::path& data_home, const std::str
 // `run_cli` with the log lines of every level on standard error too ("-v" and
 // TAVRIN_LOG=trace); `err` receives standard error, log lines and events.
 json::Json run_cli_logged(const std::filesystem::path& data_home, const std::string& command, const json::Json& args,
-                          std::string* err);
+                          std::string* err, const std::map<std::string, std::string>& env = {});
 
 }  // namespace tavrin::testing

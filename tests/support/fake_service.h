@@ -6,6 +6,9 @@
 // Safe to configure from the test thread while requests are served.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +35,12 @@ class FakeService {
 
   void clear_faults() { faults_.clear(); }
 
+  // Requests to `path` are recorded and then wait, unanswered, until `release` (or until
+  // the server stops): a test can look at the client while it waits for the answer.
+  void hold(std::string_view path);
+  // Lets every held request go on and holds no path any more.
+  void release();
+
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
   std::vector<RecordedRequest> requests_to(std::string_view path) const { return server_.requests_to(path); }
 
@@ -40,7 +49,7 @@ class FakeService {
   explicit FakeService(std::string truncated_body) : truncated_body_(std::move(truncated_body)) {}
 
   void start();
-  void stop() { server_.stop(); }
+  void stop();
 
   virtual void serve(const httplib::Request& request, httplib::Response& response) = 0;
 
@@ -50,7 +59,14 @@ class FakeService {
   static void send_json(httplib::Response& response, int status, const json::Json& body);
 
  private:
+  // Waits while `path` is held.
+  void wait_while_held(const std::string& path);
+
   std::string truncated_body_;
+  std::mutex hold_mutex_;
+  std::condition_variable held_;
+  std::set<std::string, std::less<>> held_paths_;
+  bool stopping_ = false;
   FaultRules faults_;
   LoopbackServer server_;
 };

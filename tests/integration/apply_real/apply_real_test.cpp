@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -16,19 +16,15 @@
 #include "support/real_wordpress.h"
 #include "support/temp_dir.h"
 #include "support/test_keyring.h"
+#include "support/wordpress_changes.h"
 #include "utils/uuid.h"
 #include "wordpress/client.h"
 
 namespace tavrin {
 namespace {
 
+using testing::count_of;
 using testing::WpFixtureItem;
-
-std::size_t count_of(std::string_view text, std::string_view what) {
-  std::size_t count = 0;
-  for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) ++count;
-  return count;
-}
 
 // `text` with its only occurrence of `keyword` wrapped in a link to `url`, built without
 // the link inserter.
@@ -50,15 +46,11 @@ class ApplyRealTest : public ::testing::Test {
     auto keyring = testing::TestKeyring::claim();
     ASSERT_TRUE(keyring) << keyring.error();
     keyring_.emplace(std::move(*keyring));
+    changes_.emplace(wp_);
   }
 
   void TearDown() override {
-    auto client = admin();
-    for (const auto& [id, original] : touched_) {
-      auto restored = client.update_post_content(id, original);
-      EXPECT_TRUE(restored) << "restoring post " << id << ": " << restored.error();
-      EXPECT_EQ(raw(id), original) << "post " << id << " was not put back";
-    }
+    if (changes_) changes_->undo();
     for (const auto& site : sites_) cli("delete_site", {{"id", site}});
   }
 
@@ -121,14 +113,10 @@ class ApplyRealTest : public ::testing::Test {
   wordpress::WpClient admin() const { return wordpress::WpClient(wp_.url, wp_.user, wp_.app_password); }
 
   // The post's raw content, read in the edit context.
-  std::string raw(std::int64_t id) {
-    auto content = admin().get_post_content(id);
-    EXPECT_TRUE(content) << content.error();
-    return content.value_or("(unreadable)");
-  }
+  std::string raw(std::int64_t id) { return changes_->raw(id); }
 
   // Notes the post's content before a test may change it, so that TearDown puts it back.
-  void will_change(const WpFixtureItem& item) { touched_.try_emplace(item.id, raw(item.id)); }
+  void will_change(const WpFixtureItem& item) { changes_->will_change(item.id); }
 
   // The published post titled `title` (the fixture's topic posts; the short notes are not
   // used here).
@@ -143,7 +131,7 @@ class ApplyRealTest : public ::testing::Test {
   testing::TempDir home_;
   std::optional<testing::TestKeyring> keyring_;
   std::vector<std::string> sites_;
-  std::map<std::int64_t, std::string> touched_;
+  std::optional<testing::WordPressChanges> changes_;
 };
 
 TEST_F(ApplyRealTest, AnApplyWritesExactlyOneLinkAndNothingElseAndIsNotRepeated) {

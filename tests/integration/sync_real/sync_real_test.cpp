@@ -5,8 +5,7 @@
 // only read.
 #include <gtest/gtest.h>
 
-#include <httplib.h>
-
+#include <optional>
 #include <set>
 
 #include "commands/command_fixture.h"
@@ -15,22 +14,13 @@
 #include "support/fake_ollama.h"
 #include "support/fake_vectors.h"
 #include "support/real_wordpress.h"
+#include "support/wordpress_changes.h"
 #include "utils/text.h"
 
 namespace tavrin::commands {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string long_post(std::string_view topic_sentence) {
-  std::string html;
-  for (int i = 0; i < 4; ++i) {
-    html += "<p>Every vegetable garden needs good soil with steady water and plenty of sunlight through the long "
-            "growing season, and patient gardeners plan their beds ahead.</p>\n";
-    html += "<p>" + std::string(topic_sentence) + "</p>\n";
-  }
-  return html;
-}
 
 class SyncRealTest : public testing::CommandTest {
  protected:
@@ -39,8 +29,6 @@ class SyncRealTest : public testing::CommandTest {
     auto found = tavrin::testing::real_wordpress();
     ASSERT_TRUE(found) << found.error();
     wp_ = std::move(*found);
-    client_ = std::make_unique<httplib::Client>(wp_.url);
-    client_->set_basic_auth(wp_.user, wp_.app_password);
 
     ollama_.set_dimension(768);
     ollama_.set_embedder(tavrin::testing::word_embedding);
@@ -55,38 +43,18 @@ class SyncRealTest : public testing::CommandTest {
     register_sync_commands(registry_, options);
     ASSERT_TRUE(db_->set_setting("ai_provider", "ollama"));
 
-    for (auto [title, sentence] : std::vector<std::pair<std::string, std::string>>{
-             {"Sync test: tomato cages", "Tomato cages hold heavy vines upright when the fruit swells in July."},
-             {"Sync test: leaf mould", "Leaf mould made from autumn leaves turns into soft dark crumbs in a year."},
-             {"Sync test: rain barrels", "Rain barrels under the downpipe catch soft water for thirsty pots."},
-             {"Sync test: bean poles", "Bean poles tied in a wigwam carry runner beans above the slugs."}}) {
-      created_.push_back(publish(title, long_post(sentence)));
-      ASSERT_GT(created_.back(), 0);
-    }
+    changes_.emplace(wp_);
+    created_ = changes_->publish_long_posts();
+    for (auto id : created_) ASSERT_GT(id, 0);
   }
 
   void TearDown() override {
-    for (auto id : created_) {
-      if (id <= 0) continue;
-      auto deleted = client_->Delete("/wp-json/wp/v2/posts/" + std::to_string(id) + "?force=true");
-      EXPECT_TRUE(deleted && deleted->status == 200) << "post " << id << " was not deleted";
-    }
+    if (changes_) changes_->undo();
     CommandTest::TearDown();
   }
 
-  // Publishes a post; its WordPress id, or 0.
-  std::int64_t publish(const std::string& title, const std::string& content) {
-    json::Json body = {{"title", title}, {"content", content}, {"status", "publish"}};
-    auto response = client_->Post("/wp-json/wp/v2/posts", json::dump(body), "application/json");
-    EXPECT_TRUE(response) << "no answer from WordPress";
-    if (!response) return 0;
-    EXPECT_EQ(response->status, 201) << response->body;
-    auto created = json::parse(response->body);
-    return created && created->contains("id") ? (*created)["id"].get<std::int64_t>() : 0;
-  }
-
   tavrin::testing::RealWordPress wp_;
-  std::unique_ptr<httplib::Client> client_;
+  std::optional<tavrin::testing::WordPressChanges> changes_;
   tavrin::testing::FakeOllama ollama_;
   std::vector<std::int64_t> created_;
 };

@@ -3,7 +3,9 @@
 #include "storage/db/database.h"
 #include "storage/secrets/keys.h"
 #include "storage/secrets/secret_store.h"
+#include "support/anchor_request.h"
 #include "support/cli.h"
+#include "support/fake_vectors.h"
 
 namespace tavrin::testing {
 
@@ -45,6 +47,191 @@ json::Json PageTest::cli(const std::string& command, const json::Json& args, std
 
 bool PageTest::open_page(const std::string& entry, const std::string& heading) {
   return app_.click(button(entry).inside("aside nav")) && app_.wait_shown(page_heading(heading));
+}
+
+namespace {
+
+// Records, in the page, every "sync_progress" report (window.__syncSeen) and each new
+// look of the status cell of the row of `name` (window.__rowSeen: its text and, with a
+// bar, "[value/max]"). Only listens and reads.
+std::string follow_row_js(const std::string& name) {
+  return "const name = " + json::dump(json::Json(name)) + ";\n" + R"JS(
+    if (!window.__syncSeen) {
+      window.__syncSeen = [];
+      window.__TAVRIN__.listen("sync_progress", (report) => window.__syncSeen.push(report));
+    }
+    window.__rowSeen = [];
+    let last = null;
+    const look = () => {
+      const row = [...document.querySelectorAll("main tbody tr")].find(
+        (r) => r.cells.length > 4 && norm(r.cells[0].innerText).includes(name));
+      if (!row) return;
+      const cell = row.cells[4];
+      const bar = cell.querySelector("[role=progressbar]");
+      const seen = norm(cell.innerText) +
+        (bar ? " [" + bar.getAttribute("aria-valuenow") + "/" + bar.getAttribute("aria-valuemax") + "]" : "");
+      if (seen !== last) window.__rowSeen.push(seen);
+      last = seen;
+    };
+    if (window.__rowObserver) window.__rowObserver.disconnect();
+    window.__rowObserver = new MutationObserver(look);
+    window.__rowObserver.observe(document.body, {subtree: true, childList: true, characterData: true, attributes: true});
+    look();
+    return true;
+  )JS";
+}
+
+// The sync's steps in order, each with its step number and the label its row shows.
+struct SyncStep {
+  const char* step;
+  int number;
+  const char* label;
+};
+constexpr SyncStep kSyncSteps[] = {{"crawling", 1, "Crawling"},   {"processing", 2, "Processing"},
+                                   {"embedding", 2, "Embedding"}, {"indexing", 2, "Indexing"},
+                                   {"profiling", 3, "profiling"}, {"analyzing", 4, "Analyzing"},
+                                   {"complete", 4, "Complete"}};
+
+// The position of `step` in kSyncSteps, or -1.
+int step_index(const std::string& step) {
+  for (int i = 0; i < static_cast<int>(std::size(kSyncSteps)); ++i) {
+    if (step == kSyncSteps[i].step) return i;
+  }
+  return -1;
+}
+
+int label_index(const std::string& seen) {
+  for (int i = 0; i < static_cast<int>(std::size(kSyncSteps)); ++i) {
+    if (seen.starts_with(std::string(kSyncSteps[i].label) + " [")) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void WordPressPageTest::SetUp() {
+  PageTest::SetUp();
+  if (HasFatalFailure()) return;
+  auto found = real_wordpress();
+  ASSERT_TRUE(found) << found.error();
+  wp_ = std::move(*found);
+  wordpress_.emplace(wp_);
+  ollama_.set_dimension(768);
+  ollama_.set_embedder(word_embedding);
+  ollama_.set_answer(answer_any_request);
+}
+
+void WordPressPageTest::TearDown() {
+  ollama_.release();
+  PageTest::TearDown();
+  if (wordpress_) wordpress_->undo();
+}
+
+std::string WordPressPageTest::site_id(const std::string& name) {
+  auto sites = app_.eval_ok(R"JS(return await window.__TAVRIN__.invoke("get_sites");)JS");
+  for (const auto& site : sites) {
+    if (site.value("name", "") == name) return site.value("id", "");
+  }
+  ADD_FAILURE() << "no site named " << name << ": " << json::dump(sites);
+  return "";
+}
+
+bool WordPressPageTest::apply_best_row(const ExpectedLink& link) {
+  const std::string best = "main tbody tr:first-child";
+  auto status_is = [&](const std::string& label) { return app_.wait_shown(exactly(best + " span", label)); };
+  if (!status_is("Pending") || !app_.click(css("button[aria-label=Approve]").inside(best)) || !status_is("Approved")) {
+    return false;
+  }
+  app_.screenshot("approved");
+
+  if (!app_.click(css("button[aria-label=Preview]").inside(best))) return false;
+  auto after_js = [](const std::string& label) {
+    return "[...document.querySelectorAll('[role=dialog] p')].find((p) => norm(p.textContent) === '" + label +
+           "')?.nextElementSibling?.textContent";
+  };
+  auto excerpt = app_.wait_for(after_js("After"), "the preview's excerpts");
+  if (!excerpt.is_string()) return false;
+  const std::string anchor = "<a href=\"" + link.target_url + "\">";
+  EXPECT_NE(excerpt.get<std::string>().find(anchor), std::string::npos) << excerpt;
+  EXPECT_EQ(app_.eval_ok(AppDriver::prelude() + "return " + after_js("Before") + ";").get<std::string>().find(anchor),
+            std::string::npos);
+  for (auto [label, value] : {std::pair{"Source:", link.source_title}, {"Target:", link.target_title},
+                              {"Anchor:", link.keyword}}) {
+    EXPECT_EQ(app_.text_of(containing("[role=dialog] dl > div", label)), std::string(label) + " " + value);
+  }
+  app_.screenshot("preview");
+
+  if (!app_.click(button("Apply Link").inside("[role=dialog]"))) return false;
+  auto applied = app_.wait_toast("Link Applied");
+  if (!applied) return false;
+  EXPECT_EQ(*applied, "The internal link has been added to the post");
+  if (app_.wait_for(R"(!document.querySelector("[role=dialog]"))", "the preview closed").is_null()) return false;
+  if (!status_is("Applied")) return false;
+  app_.screenshot("applied");
+  return true;
+}
+
+std::optional<std::string> WordPressPageTest::analyze_and_follow(const std::string& site_name,
+                                                                 const std::string& held_step) {
+  const std::string id = site_id(site_name);
+  auto row = containing("main tbody tr", site_name);
+  if (!app_.wait_shown(row)) return std::nullopt;
+  app_.eval_ok(AppDriver::prelude() + follow_row_js(site_name));
+
+  ollama_.hold(FakeOllama::kEmbedPath);
+  if (!app_.click(button("Analyze").inside("main tbody tr"))) return std::nullopt;
+  const auto held = json::dump(json::Json(held_step + " ["));
+  bool shown = !app_
+                    .wait_for("(window.__rowSeen || []).some((seen) => seen.startsWith(" + held + ")) && find(" +
+                                  json::dump(css("[role=progressbar]").inside("main tbody tr").to_json()) + ")",
+                              "the row showing the step " + held_step)
+                    .is_null();
+  if (shown) app_.screenshot("sites-syncing");
+  ollama_.release();
+  if (!shown) return std::nullopt;
+
+  if (!app_.wait_shown(page_heading("Link Opportunities"), std::chrono::seconds(300))) return std::nullopt;
+  auto done = app_.wait_toast("Analysis Complete");
+
+  // Every report reached the page, in step order.
+  auto reports = app_.eval_ok("return window.__syncSeen;");
+  std::vector<std::string> steps;
+  int previous = -1;
+  for (const auto& report : reports) {
+    std::string step = report.value("step", "");
+    EXPECT_EQ(report.value("site_id", ""), id) << json::dump(report);
+    EXPECT_EQ(report.value("phase", ""), step);
+    EXPECT_EQ(report.value("total_steps", 0), 4);
+    int at = step_index(step);
+    EXPECT_GE(at, previous) << "a report out of order: " << json::dump(report);
+    if (at >= 0) {
+      EXPECT_EQ(report.value("step_num", 0), kSyncSteps[at].number) << json::dump(report);
+    }
+    previous = std::max(previous, at);
+    if (steps.empty() || steps.back() != step) steps.push_back(step);
+  }
+  std::vector<std::string> expected;
+  for (const auto& step : kSyncSteps) expected.push_back(step.step);
+  EXPECT_EQ(steps, expected) << json::dump(reports);
+  if (!reports.empty()) {
+    EXPECT_EQ(reports.back().value("step", ""), "complete");
+  }
+
+  // The row began with the sync starting and then showed the steps in their order.
+  auto looks = app_.eval_ok("return window.__rowSeen;");
+  std::vector<std::string> seen;
+  for (const auto& look : looks) seen.push_back(look.get<std::string>());
+  auto started = std::find(seen.begin(), seen.end(), "Starting... [0/100]");
+  EXPECT_NE(started, seen.end()) << json::dump(looks);
+  int shown_step = -1;
+  for (auto at = started; at != seen.end(); ++at) {
+    int index = label_index(*at);
+    if (index < 0) continue;  // the start, or the row after its sync
+    EXPECT_GE(index, shown_step) << "the row went back to " << *at << ": " << json::dump(looks);
+    shown_step = std::max(shown_step, index);
+  }
+  EXPECT_GE(shown_step, step_index("embedding")) << json::dump(looks);
+  return done;
 }
 
 }  // namespace tavrin::testing

@@ -18,7 +18,9 @@
 #include "support/fake_gemini.h"
 #include "support/fake_ollama.h"
 #include "support/fake_openai.h"
+#include "support/real_wordpress.h"
 #include "support/test_keyring.h"
+#include "support/wordpress_changes.h"
 
 namespace tavrin::testing {
 
@@ -45,6 +47,44 @@ class PageTest : public ::testing::Test {
   FakeVoyage voyage_;
   FakeOllama ollama_;
   std::optional<TestKeyring> keyring_;
+};
+
+// A page test against the test services' WordPress, with a fake Ollama whose embeddings
+// count words and whose chat model does whatever a sync asks (cleaning, the site's
+// profile, an anchor phrase of the source). Whatever the test changes on WordPress
+// through `wordpress_` is undone after it (and checked).
+class WordPressPageTest : public PageTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // On the Sites page, with the site `site_name` listed: clicks its "Analyze" and follows
+  // the sync on its row. The sync is held at its first embedding request until the row
+  // shows the running step with its bar (screenshot `held_step`), then runs to its end,
+  // which opens the site's opportunities. Checks that the page received every report of
+  // the sync, for this site, in step order, and that the row showed them in that order.
+  // The description of the "Analysis Complete" toast, or nullopt (and a failed test).
+  std::optional<std::string> analyze_and_follow(const std::string& site_name, const std::string& held_step);
+
+  // What the best row of the opportunities page links: the preview must show it and the
+  // apply must write it.
+  struct ExpectedLink {
+    std::string source_title;
+    std::string target_title;
+    std::string target_url;
+    std::string keyword;
+  };
+  // On the opportunities page: approves the first (best) row, opens its preview (its posts
+  // and, under "After", the keyword linked to the target) and applies it from there ("Link
+  // Applied"); the row then shows "Applied". Screenshots "approved", "preview", "applied".
+  // False (and a failed test) when a step does not happen.
+  bool apply_best_row(const ExpectedLink& link);
+
+  // The page's id of the site listed as `name` (read through the command, not acted on).
+  std::string site_id(const std::string& name);
+
+  RealWordPress wp_;
+  std::optional<WordPressChanges> wordpress_;
 };
 
 // The heading of the page on show.

@@ -1,7 +1,8 @@
 // The sites, dashboard and posts pages in the real window, driven with real input only,
 // against the test services' WordPress: the site is added through the form (its
-// password goes to the test keyring), listed, crawled, summed up on the dashboard and its
-// posts listed, searched and filtered. WordPress is only read.
+// password goes to the test keyring), listed, analysed with the row's own "Analyze" (the
+// sync, followed on the row to its end), summed up on the dashboard and its posts listed,
+// searched and filtered. WordPress is only read.
 #include <gtest/gtest.h>
 
 #include "page_test.h"
@@ -10,28 +11,21 @@
 namespace tavrin::testing {
 namespace {
 
-class SitesPagesTest : public PageTest {
+class SitesPagesTest : public WordPressPageTest {
  protected:
-  void SetUp() override {
-    PageTest::SetUp();
-    auto found = real_wordpress();
-    ASSERT_TRUE(found) << found.error();
-    wp_ = std::move(*found);
-  }
-
   // The value of the figure card captioned `caption`.
   json::Json figure(const std::string& caption) { return app_.eval_ok("return " + figure_js(caption) + ";"); }
   static std::string figure_js(const std::string& caption) {
     return "[...document.querySelectorAll('main p')].find((p) => p.textContent === " +
            json::dump(json::Json(caption)) + ")?.previousElementSibling.textContent";
   }
-
-  RealWordPress wp_;
 };
 
 constexpr const char* kSiteName = "Test Services Garden";
 
-TEST_F(SitesPagesTest, AddTheSiteThroughTheFormThenSeeItListedSummedUpAndItsPosts) {
+TEST_F(SitesPagesTest, AddTheSiteThroughTheFormThenSeeItListedAnalysedSummedUpAndItsPosts) {
+  // The sync embeds and analyses with the configured provider: Ollama (the fake).
+  cli("save_ai_settings", {{"provider", "ollama"}});
   ASSERT_NO_FATAL_FAILURE(app_.launch());
   app_.screenshot("dashboard-empty");
 
@@ -63,17 +57,16 @@ TEST_F(SitesPagesTest, AddTheSiteThroughTheFormThenSeeItListedSummedUpAndItsPost
             false);
   app_.screenshot("sites-added");
 
-  // ---- The crawl. The page's only way to crawl is "Analyze" (crawl, processing and
-  // analysis in one job); here the site is crawled alone, by tavrin-cli on the same data
-  // directory while the window is closed (the window holds the directory).
-  auto sites = app_.eval_ok(R"JS(return await window.__TAVRIN__.invoke("get_sites");)JS");
-  ASSERT_EQ(sites.size(), 1u);
-  std::string site_id = sites[0]["id"];
-  app_.stop();
-  auto crawl = cli("crawl_site", {{"siteId", site_id}});
+  // ---- Analyze: the sync crawls, processes, profiles and analyses the site, followed on
+  // its row to the end. The fixture's posts are too short to link from: the finished sync
+  // opens the site's opportunities, and there are none.
+  auto analysed = analyze_and_follow(kSiteName, "Embedding");
+  ASSERT_TRUE(analysed);
+  EXPECT_EQ(*analysed, "Found 0 link opportunities");
+  ASSERT_TRUE(app_.wait_text("No opportunities found"));
+  app_.screenshot("opportunities-after-sync");
   size_t items = wp_.posts.size() + wp_.pages.size();
-  ASSERT_EQ(crawl.value("total_content", 0), static_cast<int>(items)) << json::dump(crawl);
-  ASSERT_NO_FATAL_FAILURE(app_.launch());
+  ASSERT_TRUE(open_page("Dashboard", "Dashboard"));
 
   // ---- The dashboard sums the crawled site up.
   ASSERT_FALSE(app_.wait_for(figure_js("Total Content") + " === '" + std::to_string(items) + "'", "the total content")
@@ -85,11 +78,14 @@ TEST_F(SitesPagesTest, AddTheSiteThroughTheFormThenSeeItListedSummedUpAndItsPost
   EXPECT_FALSE(app_.eval_ok("return document.body.innerText.includes('Getting Started');"));
   app_.screenshot("dashboard");
 
-  // ---- Sites: the row now has its posts.
+  // ---- Sites: the row now has its posts, its chunks and is ready; the profile the sync
+  // stored names the niche.
   ASSERT_TRUE(open_page("Sites", "Sites"));
   ASSERT_TRUE(app_.wait_shown(button("Posts").inside("main tbody tr")));
+  ASSERT_TRUE(app_.wait_shown(exactly("main tbody tr span", "Ready")));
   row_text = app_.text_of(row).get<std::string>();
   EXPECT_NE(row_text.find(" " + std::to_string(items) + " "), std::string::npos) << row_text;
+  EXPECT_NE(row_text.find("home gardening"), std::string::npos) << row_text;
   app_.screenshot("sites-crawled");
 
   // ---- Its posts.

@@ -365,6 +365,8 @@ json::Json AppDriver::request(json::Json request) {
   return *parsed;
 }
 
+std::string AppDriver::prelude() { return kPrelude; }
+
 json::Json AppDriver::eval(const std::string& script) { return request({{"op", "eval"}, {"script", script}}); }
 
 json::Json AppDriver::eval_ok(const std::string& script) {
@@ -529,6 +531,17 @@ fs::path AppDriver::screenshot(const std::string& step) {
   if (screenshots_ == 0) fs::remove_all(dir);
   fs::create_directories(dir);
   auto path = dir / fmt::format("{:02}-{}.png", ++screenshots_, step);
+  // Colour and position transitions (a sidebar entry, a sheet sliding in) are let finish,
+  // so that the picture shows the state the test has reached; endless ones (spinners) are
+  // left running. A page that never settles is shown as it is.
+  eval(std::string(kPrelude) + R"JS(
+    const until = performance.now() + 3000;
+    const moving = () => document.getAnimations().some((a) =>
+      a.playState === "running" && a.effect && a.effect.getTiming().iterations !== Infinity);
+    while (moving() && performance.now() < until) await frames();
+    await frames();
+    return true;
+  )JS");
   auto reply = request({{"op", "snapshot"}, {"path", path.string()}});
   EXPECT_EQ(reply.value("ok", false), true) << json::dump(reply);
   EXPECT_TRUE(fs::exists(path)) << path;

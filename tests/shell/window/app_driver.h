@@ -85,6 +85,8 @@ class AppDriver {
   // Waits until standard output (the log lines) holds `text`; false on time-out.
   bool wait_for_output(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(60));
 
+  // The helpers of the page prelude (find, norm, text, ...), for a script that needs them.
+  static std::string prelude();
   // Runs an async function body in the page; {"ok", "value"|"error"}.
   json::Json eval(const std::string& script);
   // Like eval, but fails the test unless the script succeeded; its value.
