@@ -14,6 +14,7 @@
 #include "support/anchor_request.h"
 #include "support/fake_ollama.h"
 #include "support/fake_vectors.h"
+#include "support/log_capture.h"
 #include "support/real_wordpress.h"
 #include "utils/text.h"
 
@@ -85,6 +86,17 @@ class SyncRealTest : public testing::CommandTest {
     return created && created->contains("id") ? (*created)["id"].get<std::int64_t>() : 0;
   }
 
+  // What the run logged at info and above, for a failure's message.
+  std::string log_lines() const {
+    std::string lines;
+    for (const auto& entry : log_.entries()) {
+      if (entry.level == "TRACE" || entry.level == "DEBUG") continue;
+      lines += logging::format_line(entry, false) + "\n";
+    }
+    return lines;
+  }
+
+  tavrin::testing::LogCapture log_;
   tavrin::testing::RealWordPress wp_;
   std::unique_ptr<httplib::Client> client_;
   tavrin::testing::FakeOllama ollama_;
@@ -112,7 +124,7 @@ TEST_F(SyncRealTest, AWholeSyncEndsWithOpportunitiesBetweenPublishedPosts) {
     for (const auto& item : *list) published_ids.insert(item.id);
   }
   auto opportunities = db_->get_opportunities_for_site(site_id, "pending", std::nullopt, 1000).value();
-  ASSERT_FALSE(opportunities.empty());
+  ASSERT_FALSE(opportunities.empty()) << json::dump(*result) << "\n" << log_lines();
   EXPECT_EQ(static_cast<std::int64_t>(opportunities.size()), (*result)["opportunities_found"].get<std::int64_t>());
   std::set<std::int64_t> sources;
   for (const auto& o : opportunities) {
