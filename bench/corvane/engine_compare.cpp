@@ -1,8 +1,8 @@
 // Corvane against hnswlib and FAISS on the same generated data, in one run on one
 // machine: build time, recall@10 and QPS per beam width, QPS at recall 0.95, peak memory,
 // save and reopen-to-first-result, and the ratios Corvane/peer. Each engine runs single-
-// threaded in child processes of its own (see measure.h). README.md explains the modes
-// and the columns; `--help` lists the options.
+// threaded in child processes of its own, the engines taking turns (see measure.h).
+// README.md explains the modes and the columns; `--help` lists the options.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -159,7 +158,7 @@ std::vector<Engine> all_engines() {
   return {
       {"corvane", [](const IndexShape& s, const fs::path&) { return create_corvane_index(s); },
        open_corvane_index},
-      {"corvane-collection", create_corvane_collection, open_corvane_collection},
+      {"corvane-collection", create_corvane_collection, open_corvane_collection, /*adds_at_once=*/true},
       {"hnswlib", [](const IndexShape& s, const fs::path&) { return create_hnswlib_index(s); },
        open_hnswlib_index},
       {"faiss", [](const IndexShape& s, const fs::path&) { return create_faiss_index(s); }, open_faiss_index},
@@ -226,20 +225,15 @@ int main(int argc, char** argv) {
 
       std::vector<EngineRounds> results;
       for (const Engine* engine : chosen) results.push_back({engine->name, {}});
+      RunSettings settings;
+      settings.efs = options.efs;
+      settings.k = 10;
+      settings.repeats = options.repeats;
+      settings.directory = workdir / name / std::to_string(count);
       for (std::size_t round = 0; round < options.rounds; ++round) {
-        for (std::size_t e = 0; e < chosen.size(); ++e) {
-          RunSettings settings;
-          settings.efs = options.efs;
-          settings.k = 10;
-          settings.repeats = options.repeats;
-          settings.directory = workdir / name / std::to_string(count) / chosen[e]->name;
-          std::error_code ignored;
-          fs::remove_all(settings.directory, ignored);
-          fs::create_directories(settings.directory);
-          std::cerr << name << " x " << count << ": " << chosen[e]->name << " round " << round + 1 << "/"
-                    << options.rounds << "\n";
-          results[e].rounds.push_back(measure_engine(*chosen[e], data, shape, settings));
-        }
+        std::cerr << name << " x " << count << ": round " << round + 1 << "/" << options.rounds << "\n";
+        std::vector<EngineResult> measured = measure_engines(chosen, data, shape, settings);
+        for (std::size_t e = 0; e < chosen.size(); ++e) results[e].rounds.push_back(std::move(measured[e]));
       }
       print_report(std::cout, {&data, shape, 10, kRecallTarget}, results);
       std::cout.flush();

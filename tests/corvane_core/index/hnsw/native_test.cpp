@@ -127,7 +127,7 @@ TEST_F(LineGraph, HeuristicKeepsOnlyDiverseNeighboursAndFullListsPruneByDistance
   // the new node last: node 3 keeps 0 over 6 (both at 30).
   EXPECT_EQ(graph.neighbours(3, 0), (Ids{7, 2, 4, 1, 5, 0}));
   EXPECT_EQ(graph.neighbours(4, 0), (Ids{7, 3, 5, 2, 6, 1}));
-  // Nodes 7 did not choose keep their lists.
+  // The nodes 7 did not choose keep their lists.
   const Ids unchanged[] = {{1, 2, 3, 4, 5, 6}, {0, 2, 3, 4, 5, 6}, {1, 0, 3, 4, 5, 6}};
   for (NodeId node : {0u, 1u, 2u}) EXPECT_EQ(graph.neighbours(node, 0), unchanged[node]) << node;
   EXPECT_EQ(graph.neighbours(5, 0), (Ids{4, 3, 2, 1, 0, 6}));
@@ -153,6 +153,7 @@ TEST_F(LineGraph, PruningNeverDropsANodesLastInLink) {
   EXPECT_EQ(graph.neighbours(far, 0), Ids{6});
   EXPECT_EQ(graph.neighbours(6, 0), (Ids{5, 4, 3, 2, 1, far}));  // node 0 (60 away) made room
 }
+
 // Lists set from outside (as when loading) carry no cached distances: pruning them must
 // use their own order. Reversed lists change which of two equally far nodes is dropped.
 TEST_F(LineGraph, ListsSetFromOutsidePruneByTheirOwnOrder) {
