@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test test-engine-asan test-engine-tsan clean
+.PHONY: all setup configure build run test install uninstall package test-engine-asan test-engine-tsan clean
 
 all: build
 
@@ -20,6 +20,26 @@ run: build
 
 test: build
 	@scripts/with-test-services ctest --test-dir $(BUILD_DIR) --output-on-failure -j$$(nproc)
+
+# The desktop application for the current user (or under any PREFIX): the executable, its
+# menu entry, icons and AppStream metainfo. `make uninstall` removes what the last
+# `make install` from this build directory put there. (cmake --install rewrites
+# install_manifest.txt on every run, the tests' installs too, so the list is kept apart.)
+PREFIX ?= $(HOME)/.local
+INSTALLED_LIST = $(BUILD_DIR)/installed-files.txt
+
+install: build
+	@cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	@cp $(BUILD_DIR)/install_manifest.txt $(INSTALLED_LIST)
+
+uninstall:
+	@test -f $(INSTALLED_LIST) || { echo "nothing was installed from $(BUILD_DIR)"; exit 1; }
+	@xargs -d '\n' rm -fv < $(INSTALLED_LIST)
+	@rm -f $(INSTALLED_LIST)
+
+# A Debian package of the same files under /usr, in $(BUILD_DIR): tavrin_<version>_<arch>.deb.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 # The vector engine's tests under AddressSanitizer, in a build directory of their own
 # (damaged and hostile index files must never cause an out-of-bounds access).

@@ -1,8 +1,8 @@
 // Reopening a collection's stores, the part of a collection open that happens before the
 // index: 10,000 vectors of dimension 1536 in the memory-mapped store, and 10,000
 // chunk-sized JSON payloads in the payload log. Files are written once in a temporary
-// directory; each iteration opens the stores from them (warm page cache), as every
-// engine instance of the application does.
+// directory; each iteration opens the stores from them (warm page cache) without
+// writing, as every engine instance of the application does.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -63,7 +63,7 @@ const tavrin::testing::TempDir& payload_dir() {
 void BM_VectorStoreReopen(benchmark::State& state) {
   const auto& dir = vector_dir();
   for (auto _ : state) {
-    auto store = MmapStorage::open(dir.path(), kDimension);
+    auto store = MmapStorage::open_existing(dir.path(), kDimension);
     benchmark::DoNotOptimize((*store)->retrieve(kPoints / 2));
   }
 }
@@ -72,7 +72,7 @@ BENCHMARK(BM_VectorStoreReopen)->Unit(benchmark::kMillisecond);
 void BM_PayloadLogReopen(benchmark::State& state) {
   const auto& dir = payload_dir();
   for (auto _ : state) {
-    auto store = LogPayloadStorage::open(dir.path());
+    auto store = LogPayloadStorage::open_existing(dir.path());
     benchmark::DoNotOptimize((*store)->ids().size());
   }
 }

@@ -1,9 +1,9 @@
-// Processing a 1,000-post site crawled from the WordPress test double, against the OpenAI
-// test double on loopback with no added latency (cleaning echoes the post, embeddings of
-// 1,536 values count words). Each iteration clears the site's processing first (outside
-// the timing), so the whole job runs: preparation, cleaning and chunking five posts at a
-// time, embedding every chunk in batches of 50, and rebuilding the collection. The split
-// between the steps comes from the progress reports' arrival times.
+// Processing the 1,000-post site of bench_site.h, crawled from the WordPress test double,
+// against the OpenAI test double on loopback with no added latency. Each iteration clears
+// the site's processing first (outside the timing), so the whole job runs: preparation,
+// cleaning and chunking five posts at a time, embedding every chunk in batches of 50, and
+// rebuilding the collection. The split between the steps comes from the progress reports'
+// arrival times.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,58 +11,21 @@
 #include <string>
 
 #include "bench_site.h"
-#include "commands/crawler.h"
+#include "commands/index_rebuild.h"
 #include "commands/process.h"
-#include "support/cleaning_request.h"
-#include "support/fake_app.h"
-#include "support/fake_openai.h"
-#include "support/fake_vectors.h"
-#include "support/fake_wordpress.h"
 
 namespace {
 
 using namespace tavrin;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPosts = 1000;
-constexpr int kSections = 6;
+constexpr int kPosts = bench::kSitePosts;
 
-std::string post_html(int id) {
-  std::string html = "<p>Post " + std::to_string(id) + " opens with a short note about the season and the garden.</p>\n";
-  for (int s = 0; s < kSections; ++s) {
-    html += "<h2>Section " + std::to_string(s) + " of post " + std::to_string(id) + "</h2>\n";
-    for (int p = 0; p < 3; ++p) {
-      html += "<p>Paragraph " + std::to_string(p) + " explains how plant " + std::to_string(id * 7 + s) +
-              " needs <strong>soil</strong>, seeds, water and light, and how the four work together in a "
-              "<a href=\"https://example.com/guide\">small bed</a> through the year.</p>\n";
-    }
-    if (s % 2 == 0) html += "<ul><li>compost</li><li>mulch</li><li>shade cloth</li></ul>\n";
-  }
-  return html;
-}
-
-struct ProcessFixture {
-  testing::FakeWordPress wp;
-  testing::FakeOpenAI openai;
-  bench::BenchSite site{wp};
-  testing::FakeAppHandle app{site.dir.path()};
-  commands::ProcessOptions options;
-
-  ProcessFixture() {
-    for (int id = 1; id <= kPosts; ++id) wp.add_post(id, "Post " + std::to_string(id), post_html(id));
-    openai.set_dimension(1536);
-    openai.set_embedder(testing::word_embedding);
-    openai.set_chat_answer(testing::cleaning_input);
-    (void)storage::SecretStore::set(*site.db, storage::provider_api_key("openai"), openai.api_key());
-    wordpress::WpClientOptions crawl_options;
-    crawl_options.sleep = [](std::chrono::milliseconds) {};
-    (void)commands::crawl_site_internal(*site.state, site.site_id, {}, crawl_options);
-    options.endpoints.openai = openai.base_url();
-  }
-};
-
-ProcessFixture& fixture() {
-  static ProcessFixture f;
+// The site crawled once; each benchmark processes it as it needs.
+bench::AiSite& fixture() {
+  static bench::AiSite f;
+  static bool crawled = f.crawl();
+  (void)crawled;
   return f;
 }
 
@@ -88,7 +51,7 @@ void BM_ProcessAndEmbed1000Posts(benchmark::State& state) {
           if (phase == "indexing" && total == 0) indexing = now;
           if (phase == "complete") end = now;
         },
-        f.options);
+        f.process_options);
     if (!result || result->posts_processed != kPosts || result->chunks_failed != 0 || result->error) {
       state.SkipWithError("processing failed");
       break;
@@ -107,6 +70,47 @@ void BM_ProcessAndEmbed1000Posts(benchmark::State& state) {
   state.counters["rebuild_s"] = rebuild / n;
 }
 BENCHMARK(BM_ProcessAndEmbed1000Posts)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+
+// The site processed once (outside any timing) and left so: nothing changed since.
+bench::AiSite& processed_fixture() {
+  auto& f = fixture();
+  static bool processed = [&f] {
+    auto status = f.site.db->get_processing_status(f.site.site_id);
+    if (status && status->total_chunks > 0 && status->embedded_chunks == status->total_chunks) return true;
+    return f.process();
+  }();
+  (void)processed;
+  return f;
+}
+
+// A run over the processed site with nothing changed: preparation only, then the check of
+// the collection against the database (which finds it in step).
+void BM_ProcessUnchanged1000Posts(benchmark::State& state) {
+  auto& f = processed_fixture();
+  for (auto _ : state) {
+    auto result = commands::process_and_embed_internal(
+        *f.site.state, f.app, f.site.site_id, [](std::string_view, std::uint32_t, std::uint32_t, std::string_view) {},
+        f.process_options);
+    if (!result || result->posts_skipped != kPosts || result->chunks_embedded != 0) {
+      state.SkipWithError("the unchanged run did something");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ProcessUnchanged1000Posts)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The check alone: the count of indexable chunks and the collection's configuration file.
+void BM_CollectionInStepCheck(benchmark::State& state) {
+  auto& f = processed_fixture();
+  for (auto _ : state) {
+    auto reason = commands::collection_out_of_step(f.app, *f.site.db, f.site.site_id);
+    if (!reason || *reason) {
+      state.SkipWithError("the collection is out of step");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_CollectionInStepCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

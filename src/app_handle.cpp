@@ -2,7 +2,13 @@
 
 #include <cstdlib>
 
+#include "shell/process_control.h"
+
 namespace tavrin {
+
+updater::UpdateSettings AppHandle::update_settings() const {
+  return updater::UpdateSettings::from_build(shell::running_executable());
+}
 
 std::optional<std::filesystem::path> default_app_data_dir() {
   std::filesystem::path base;

@@ -79,6 +79,7 @@ Result<void> AppState::require_no_active_job(const std::string& site_id) const {
 
 Result<JobGuard> AppState::start_job(const std::string& site_id, JobType type) {
   std::unique_lock lock(mutex_);
+  if (new_jobs_held_ > 0) return tl::unexpected(std::string("Cannot start a job while an update is being installed"));
   if (auto free = check_free_locked(site_id); !free) return tl::unexpected(free.error());
 
   ActiveJob job{utils::new_uuid_v4(), site_id, type, time::now_rfc3339()};
@@ -108,6 +109,19 @@ std::vector<ActiveJob> AppState::get_all_active_jobs() const {
   std::vector<ActiveJob> jobs;
   for (const auto& [_, job] : active_jobs_) jobs.push_back(job);
   return jobs;
+}
+
+std::optional<JobsHold> AppState::hold_new_jobs() {
+  std::unique_lock lock(mutex_);
+  if (!active_jobs_.empty()) return std::nullopt;
+  ++new_jobs_held_;
+  return JobsHold(this);
+}
+
+JobsHold::~JobsHold() {
+  if (!state_) return;
+  std::unique_lock lock(state_->mutex_);
+  --state_->new_jobs_held_;
 }
 
 void AppState::end_job(const std::string& site_id, std::string_view status, std::optional<std::string> error) {

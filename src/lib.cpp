@@ -26,7 +26,9 @@ int run(int argc, char** argv, ShellEntry shell) {
   logging::init_logging();
   logging::info(kTarget, "Starting Tavrin application...");
   // Never freed: command tasks may still run while the process ends.
-  const auto* registry = new CommandRegistry(commands::build_command_registry());
+  auto built = commands::build_command_registry_from_environment();
+  if (!built) logging::fatal(built.error());
+  const auto* registry = new CommandRegistry(std::move(*built));
   return shell(argc, argv, *registry, setup_step);
 }
 

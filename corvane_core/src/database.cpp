@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "corvane_core/io/file.h"
+#include "corvane_core/storage/write_lock.h"
 
 namespace corvane_core {
 
@@ -15,6 +16,20 @@ Error io_error(const std::error_code& error) { return Error::io(io::IoError::fro
 void warn_not_loaded(const Error& error) {
   const std::string line = "Warning: Failed to load collection: " + error.message() + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// Removes a collection's directory once no other instance is writing it. A directory
+// that is gone already counts as removed.
+Result<void> remove_collection_directory(const std::filesystem::path& directory) {
+  auto lock = storage::WriteLock::acquire(directory);
+  if (!lock) {
+    if (lock.error().kind() == io::IoErrorKind::NotFound) return {};
+    return tl::unexpected(Error::io(lock.error()));
+  }
+  std::error_code error;
+  std::filesystem::remove_all(directory, error);
+  if (error && error != std::errc::no_such_file_or_directory) return tl::unexpected(io_error(error));
+  return {};
 }
 
 }  // namespace
@@ -92,10 +107,22 @@ Result<void> Database::delete_collection(std::string_view name) {
   // "unknown") root/name would be some other directory.
   const std::filesystem::path directory = found->second.path();
   collections_.erase(found);
+  return remove_collection_directory(directory);
+}
+
+Result<void> Database::drop_collection(std::string_view name) {
+  if (!is_safe_collection_name(name)) return tl::unexpected(unsafe_collection_name(name));
+  std::unique_lock lock(collections_mutex_);
+  std::filesystem::path directory = path_ / std::string(name);
+  if (auto found = collections_.find(std::string(name)); found != collections_.end()) {
+    directory = found->second.path();
+    collections_.erase(found);
+  }
   std::error_code error;
-  std::filesystem::remove_all(directory, error);
+  const auto status = std::filesystem::symlink_status(directory, error);
   if (error && error != std::errc::no_such_file_or_directory) return tl::unexpected(io_error(error));
-  return {};
+  if (!std::filesystem::exists(status)) return {};
+  return remove_collection_directory(directory);
 }
 
 }  // namespace corvane_core

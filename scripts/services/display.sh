@@ -4,16 +4,22 @@
 service_start() {
   local dir="$TAVRIN_SERVICES_DIR/display"
   mkdir -p "$dir"
-  exec {display_fd}<> <(:)
-  Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -noreset \
-    >"$dir/xvfb.log" 2>&1 &
-  echo $! >"$dir/pid"
-  local number="" i
-  for ((i = 0; i < 100; i++)); do
-    if read -r -t 0.1 -u "$display_fd" number && [[ -n "$number" ]]; then break; fi
-    kill -0 "$(cat "$dir/pid")" 2>/dev/null || break
+  local number="" attempt i
+  # Two servers starting at once may pick the same free number, and the loser exits: then
+  # it is started again. A loaded machine may take several seconds to start one.
+  for ((attempt = 0; attempt < 3; attempt++)); do
+    [[ -z "$number" ]] || break
+    exec {display_fd}<> <(:)
+    Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 -nolisten tcp -noreset \
+      >>"$dir/xvfb.log" 2>&1 &
+    echo $! >"$dir/pid"
+    for ((i = 0; i < 300; i++)); do
+      if read -r -t 0.1 -u "$display_fd" number && [[ -n "$number" ]]; then break; fi
+      kill -0 "$(cat "$dir/pid")" 2>/dev/null || break
+    done
+    exec {display_fd}>&-
+    [[ -n "$number" ]] || kill "$(cat "$dir/pid")" 2>/dev/null || true
   done
-  exec {display_fd}>&-
   if [[ -z "$number" ]]; then
     echo "display: Xvfb did not start (see $dir/xvfb.log)" >&2
     cat "$dir/xvfb.log" >&2 || true

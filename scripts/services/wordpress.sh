@@ -9,6 +9,9 @@
 #   TAVRIN_WP_APP_PASSWORD         administrator's application password
 #   TAVRIN_WP_READER_USER          a subscriber (cannot read posts in the edit context)
 #   TAVRIN_WP_READER_APP_PASSWORD  the subscriber's application password
+#   TAVRIN_WP_AUTHOR_USER          an author (may edit only their own posts, may not save
+#                                  unfiltered HTML); the fixture's last post is theirs
+#   TAVRIN_WP_AUTHOR_APP_PASSWORD  the author's application password
 #   TAVRIN_WP_FIXTURE              JSON file: the posts, pages and drafts created, with
 #                                  their ids, titles, permalinks, content and links
 
@@ -65,10 +68,13 @@ wordpress_start_mariadb() {
   local as_user=()
   # mariadbd refuses to run as root unless told so (CI runs as root).
   if [[ $(id -u) -eq 0 ]]; then as_user=(--user=root); fi
-  mariadb-install-db --no-defaults "${as_user[@]}" --datadir="$dir/db" --skip-test-db \
+  # A temporary directory of its own: temporary tables in the shared /tmp were seen to
+  # vanish while another test run's server was starting beside this one.
+  mkdir -p "$dir/tmp"
+  mariadb-install-db --no-defaults "${as_user[@]}" --datadir="$dir/db" --tmpdir="$dir/tmp" --skip-test-db \
     --skip-name-resolve --auth-root-authentication-method=normal >"$dir/mariadb-install.log" 2>&1 ||
     { wordpress_fail "mariadb-install-db failed"; return 1; }
-  setsid mariadbd --no-defaults "${as_user[@]}" --datadir="$dir/db" --socket="$dir/mysqld.sock" \
+  setsid mariadbd --no-defaults "${as_user[@]}" --datadir="$dir/db" --tmpdir="$dir/tmp" --socket="$dir/mysqld.sock" \
     --pid-file="$dir/db/mysqld.pid" --skip-networking --skip-log-bin --log-error="$dir/mariadb.log" \
     --innodb-buffer-pool-size=32M --innodb-use-native-aio=0 --innodb-flush-method=fsync \
     --innodb-flush-log-at-trx-commit=0 \

@@ -36,7 +36,7 @@ Result<EmbeddingBatch> AnthropicProvider::embed(std::vector<std::string> texts,
   return detail::read_data_embeddings(*reply);
 }
 
-Result<std::string> AnthropicProvider::complete(std::string_view prompt, const utils::CallLimits& limits) const {
+Result<ChatReply> AnthropicProvider::chat(std::string_view prompt, const utils::CallLimits& limits) const {
   json::Json body = {
       {"max_tokens", kMaxTokens},
       {"messages", json::Json::array({{{"content", prompt}, {"role", "user"}}})},
@@ -50,7 +50,11 @@ Result<std::string> AnthropicProvider::complete(std::string_view prompt, const u
   request.json(body);
   auto reply = detail::send_json(client_, std::move(request), limits, "Anthropic API error");
   if (!reply) return tl::unexpected(std::move(reply.error()));
-  return detail::text_at(*reply, "/content/0/text");
+  return ChatReply{detail::text_at(*reply, "/content/0/text"), detail::text_at(*reply, "/stop_reason") == "max_tokens"};
+}
+
+Result<std::string> AnthropicProvider::complete(std::string_view prompt, const utils::CallLimits& limits) const {
+  return reply_text(chat(prompt, limits));
 }
 
 }  // namespace tavrin::ai

@@ -36,11 +36,13 @@ class AnthropicProvider final : public AIProvider {
   // One POST to "/v1/messages"; the text of the first content block, or the empty text.
   // Errors: "Anthropic API error ({status}): {body}" or the HTTP client's text.
   Result<std::string> complete(std::string_view prompt, const utils::CallLimits& limits = {}) const override;
+  // `complete`'s request; truncated when "stop_reason" is "max_tokens".
+  Result<ChatReply> chat(std::string_view prompt, const utils::CallLimits& limits = {}) const override;
 
   std::string_view name() const override { return "Anthropic"; }
   std::size_t embedding_dimension() const override;
 
-  const std::string& embedding_model() const { return embedding_model_; }
+  std::string_view embedding_model() const override { return embedding_model_; }
   const std::string& chat_model() const { return chat_model_; }
   bool has_voyage_key() const { return voyage_api_key_.has_value(); }
 

@@ -53,7 +53,7 @@ Result<EmbeddingBatch> GeminiProvider::embed(std::vector<std::string> texts, con
   return batch;
 }
 
-Result<std::string> GeminiProvider::complete(std::string_view prompt, const utils::CallLimits& limits) const {
+Result<ChatReply> GeminiProvider::chat(std::string_view prompt, const utils::CallLimits& limits) const {
   json::Json body = {
       {"contents", json::Json::array({{{"parts", json::Json::array({{{"text", prompt}}})}}})},
       {"generationConfig", {{"maxOutputTokens", kMaxOutputTokens}, {"temperature", kTemperature}}},
@@ -62,7 +62,12 @@ Result<std::string> GeminiProvider::complete(std::string_view prompt, const util
   request.json(body);
   auto reply = detail::send_json(client_, std::move(request), limits, kStatusPrefix);
   if (!reply) return tl::unexpected(std::move(reply.error()));
-  return detail::text_at(*reply, "/candidates/0/content/parts/0/text");
+  return ChatReply{detail::text_at(*reply, "/candidates/0/content/parts/0/text"),
+                   detail::text_at(*reply, "/candidates/0/finishReason") == "MAX_TOKENS"};
+}
+
+Result<std::string> GeminiProvider::complete(std::string_view prompt, const utils::CallLimits& limits) const {
+  return reply_text(chat(prompt, limits));
 }
 
 }  // namespace tavrin::ai

@@ -33,11 +33,13 @@ class GeminiProvider final : public AIProvider {
   // One POST to "/v1beta/models/{model}:generateContent?key={key}"; the text at
   // candidates[0].content.parts[0].text, or the empty text.
   Result<std::string> complete(std::string_view prompt, const utils::CallLimits& limits = {}) const override;
+  // `complete`'s request; truncated when candidates[0].finishReason is "MAX_TOKENS".
+  Result<ChatReply> chat(std::string_view prompt, const utils::CallLimits& limits = {}) const override;
 
   std::string_view name() const override { return "Gemini"; }
   std::size_t embedding_dimension() const override;
 
-  const std::string& embedding_model() const { return embedding_model_; }
+  std::string_view embedding_model() const override { return embedding_model_; }
   const std::string& chat_model() const { return chat_model_; }
 
  private:

@@ -50,7 +50,7 @@ Result<EmbeddingBatch> OllamaProvider::embed(std::vector<std::string> texts, con
   return batch;
 }
 
-Result<std::string> OllamaProvider::complete(std::string_view prompt, const utils::CallLimits& limits) const {
+Result<ChatReply> OllamaProvider::chat(std::string_view prompt, const utils::CallLimits& limits) const {
   json::Json body = {
       {"model", chat_model_},
       {"options", {{"temperature", kTemperature}}},
@@ -61,7 +61,11 @@ Result<std::string> OllamaProvider::complete(std::string_view prompt, const util
   request.json(body);
   auto reply = detail::send_json(client_, std::move(request), limits, kStatusPrefix);
   if (!reply) return tl::unexpected(std::move(reply.error()));
-  return detail::text_at(*reply, "/response");
+  return ChatReply{detail::text_at(*reply, "/response"), detail::text_at(*reply, "/done_reason") == "length"};
+}
+
+Result<std::string> OllamaProvider::complete(std::string_view prompt, const utils::CallLimits& limits) const {
+  return reply_text(chat(prompt, limits));
 }
 
 }  // namespace tavrin::ai

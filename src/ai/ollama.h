@@ -35,6 +35,8 @@ class OllamaProvider final : public AIProvider {
   // One POST to "{base}/api/generate" (not streamed); the reply's "response" text, or
   // the empty text.
   Result<std::string> complete(std::string_view prompt, const utils::CallLimits& limits = {}) const override;
+  // `complete`'s request; truncated when "done_reason" is "length".
+  Result<ChatReply> chat(std::string_view prompt, const utils::CallLimits& limits = {}) const override;
 
   std::string_view name() const override { return "Ollama"; }
   std::size_t embedding_dimension() const override;
@@ -44,7 +46,7 @@ class OllamaProvider final : public AIProvider {
   Result<void> check_availability(const utils::CallLimits& limits = {}) const override;
 
   const std::string& base_url() const { return base_url_; }
-  const std::string& embedding_model() const { return embedding_model_; }
+  std::string_view embedding_model() const override { return embedding_model_; }
   const std::string& chat_model() const { return chat_model_; }
 
  private:

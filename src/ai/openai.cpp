@@ -42,7 +42,7 @@ Result<EmbeddingBatch> OpenAIProvider::embed(std::vector<std::string> texts, con
   return detail::read_data_embeddings(*reply);
 }
 
-Result<std::string> OpenAIProvider::complete(std::string_view prompt, const utils::CallLimits& limits) const {
+Result<ChatReply> OpenAIProvider::chat(std::string_view prompt, const utils::CallLimits& limits) const {
   json::Json body = {
       {"max_completion_tokens", kMaxCompletionTokens},
       {"messages", json::Json::array({{{"content", prompt}, {"role", "user"}}})},
@@ -54,7 +54,12 @@ Result<std::string> OpenAIProvider::complete(std::string_view prompt, const util
   request.json(body);
   auto reply = detail::send_json(client_, std::move(request), limits, "OpenAI Completion error");
   if (!reply) return tl::unexpected(std::move(reply.error()));
-  return detail::text_at(*reply, "/choices/0/message/content");
+  return ChatReply{detail::text_at(*reply, "/choices/0/message/content"),
+                   detail::text_at(*reply, "/choices/0/finish_reason") == "length"};
+}
+
+Result<std::string> OpenAIProvider::complete(std::string_view prompt, const utils::CallLimits& limits) const {
+  return reply_text(chat(prompt, limits));
 }
 
 }  // namespace tavrin::ai

@@ -32,11 +32,13 @@ class OpenAIProvider final : public AIProvider {
   // empty text. Errors: "OpenAI Completion error ({status}): {body}" or the HTTP client's
   // text.
   Result<std::string> complete(std::string_view prompt, const utils::CallLimits& limits = {}) const override;
+  // `complete`'s request; truncated when choices[0].finish_reason is "length".
+  Result<ChatReply> chat(std::string_view prompt, const utils::CallLimits& limits = {}) const override;
 
   std::string_view name() const override { return "OpenAI"; }
   std::size_t embedding_dimension() const override;
 
-  const std::string& embedding_model() const { return embedding_model_; }
+  std::string_view embedding_model() const override { return embedding_model_; }
   const std::string& chat_model() const { return chat_model_; }
 
   // Whether `model` is a reasoning model, which accepts neither a temperature nor

@@ -43,6 +43,17 @@ Result<Embedding> AIProvider::embed_single(std::string text, const utils::CallLi
   return std::move(*batch->front());
 }
 
+Result<ChatReply> AIProvider::chat(std::string_view prompt, const utils::CallLimits& limits) const {
+  auto text = complete(prompt, limits);
+  if (!text) return tl::unexpected(std::move(text.error()));
+  return ChatReply{std::move(*text), false};
+}
+
+Result<std::string> reply_text(Result<ChatReply> reply) {
+  if (!reply) return tl::unexpected(std::move(reply.error()));
+  return std::move(reply->text).value_or(std::string());
+}
+
 Result<void> AIProvider::check_availability(const utils::CallLimits&) const { return {}; }
 
 }  // namespace tavrin::ai

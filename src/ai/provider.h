@@ -50,6 +50,19 @@ using Embedding = std::vector<float>;
 // text: the caller must fail that text, never store an empty vector.
 using EmbeddingBatch = std::vector<std::optional<Embedding>>;
 
+// One chat reply as the service sent it: its text when the reply carried the expected
+// text field (none for a refusal, a blocked prompt, or a model that spent its whole
+// budget on reasoning), and whether the service stopped the answer at its output limit.
+struct ChatReply {
+  std::optional<std::string> text;
+  bool truncated = false;
+
+  bool operator==(const ChatReply&) const = default;
+};
+
+// The text of a reply as `complete` gives it: the empty text when the field was missing.
+Result<std::string> reply_text(Result<ChatReply> reply);
+
 class AIProvider {
  public:
   virtual ~AIProvider() = default;
@@ -67,11 +80,19 @@ class AIProvider {
   // the expected text field gives the empty text.
   virtual Result<std::string> complete(std::string_view prompt, const utils::CallLimits& limits = {}) const = 0;
 
+  // The same request as `complete`, with what `complete` leaves out: whether the reply
+  // carried its text field and whether the service cut the answer off at its output limit
+  // (each service's own signal). By default `complete`'s text, present and whole.
+  virtual Result<ChatReply> chat(std::string_view prompt, const utils::CallLimits& limits = {}) const;
+
   // "OpenAI", "Anthropic", "Gemini" or "Ollama".
   virtual std::string_view name() const = 0;
 
   // The vector length of the configured embedding model, from its name alone.
   virtual std::size_t embedding_dimension() const = 0;
+
+  // The configured embedding model's name; by default the provider's name.
+  virtual std::string_view embedding_model() const { return name(); }
 
   // Whether the service can be used. By default succeeds without a request.
   virtual Result<void> check_availability(const utils::CallLimits& limits = {}) const;

@@ -89,11 +89,12 @@ Result<EmbeddingBatch> read_data_embeddings(const json::Json& reply) {
   return batch;
 }
 
-std::string text_at(const json::Json& reply, const char* pointer) {
+std::optional<std::string> text_at(const json::Json& reply, const char* pointer) {
   json::Json::json_pointer path(pointer);
-  if (!reply.contains(path)) return {};
+  if (!reply.contains(path)) return std::nullopt;
   const auto& value = reply.at(path);
-  return value.is_string() ? value.get<std::string>() : std::string();
+  if (!value.is_string()) return std::nullopt;
+  return value.get<std::string>();
 }
 
 std::string url_component(std::string_view value) {

@@ -43,9 +43,9 @@ std::optional<Embedding> read_embedding(const json::Json& value);
 // when "data" is missing or not an array.
 Result<EmbeddingBatch> read_data_embeddings(const json::Json& reply);
 
-// The string at `pointer` ("/choices/0/message/content"), or the empty text when a step
-// is missing or the value is not a string.
-std::string text_at(const json::Json& reply, const char* pointer);
+// The string at `pointer` ("/choices/0/message/content"), or none when a step is missing
+// or the value is not a string.
+std::optional<std::string> text_at(const json::Json& reply, const char* pointer);
 
 // `value` percent-encoded for one URL path segment or query value: everything but
 // letters, digits and "-._~" becomes %XX.

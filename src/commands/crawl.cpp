@@ -16,21 +16,15 @@ json::OrderedJson to_json(const PostSummary& p) {
 
 Result<CrawlResult> crawl_site(AppState& state, AppHandle& app, const std::string& site_id,
                                const wordpress::WpClientOptions& client_options) {
-  auto guard = state.start_job(site_id, JobType::Crawling);
-  if (!guard) return tl::unexpected(guard.error());
-  auto emitter = events::ProgressEmitter::crawl();
-  auto result = crawl_site_internal(
-      state, site_id,
-      [&](std::string_view phase, std::uint32_t current, std::uint32_t total, std::string_view message) {
-        emitter.emit(app, site_id, phase, current, total, message);
-      },
-      client_options);
-  if (!result) {
-    std::move(*guard).fail(result.error());
-    return result;
-  }
-  std::move(*guard).complete();
-  return result;
+  return run_as_job(state, site_id, JobType::Crawling, [&] {
+    auto emitter = events::ProgressEmitter::crawl();
+    return crawl_site_internal(
+        state, site_id,
+        [&](std::string_view phase, std::uint32_t current, std::uint32_t total, std::string_view message) {
+          emitter.emit(app, site_id, phase, current, total, message);
+        },
+        client_options);
+  });
 }
 
 Result<std::vector<PostSummary>> get_site_posts(AppState& state, const std::string& site_id) {

@@ -1,7 +1,9 @@
 // The crawl of one WordPress site: reads every published post and then every page, stores
 // each with the links it contains (internal links resolved to the crawled post they point
-// to), probes the companion plugin and caches its answer, lets the plugin supply the text
-// of nearly empty page-builder items, and stamps the site's last crawl time.
+// to, see wordpress/permalinks.h), probes the companion plugin and caches its answer, lets
+// the plugin supply the text and builder type of nearly empty page-builder items, and
+// stamps the site's last crawl time. When the plugin cannot be asked, the builder types
+// and the cached plugin row stored by earlier crawls stay.
 //
 // `crawl_site_internal` does not take the site's job slot: its caller (the crawl_site
 // command or the sync) holds it. It is strictly sequential, one request and one database
@@ -10,12 +12,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 #include "jobs.h"
 #include "json/json.h"
+#include "storage/models/records.h"
 #include "wordpress/client.h"
 
 namespace tavrin::commands {
@@ -38,6 +43,12 @@ inline constexpr std::string_view kCrawlPhase = "crawling";
 
 // Items with at most this many extracted words may be page-builder content.
 inline constexpr std::int32_t kBuilderCandidateMaxWords = 19;
+
+// The stored posts that the links of `html` point to, resolved as the crawl resolves the
+// links it stores (internal links matched to the posts' permalinks), in link order with
+// repeats.
+std::vector<std::int64_t> linked_post_ids(std::string_view html, const std::string& base_url,
+                                          std::span<const storage::models::PostPermalink> posts);
 
 // Crawls the site. Errors: "Database error: {}", "Site not found", the secret store's
 // text, "Password not found. Please delete and re-add the site.", "Failed to fetch posts:

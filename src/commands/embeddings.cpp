@@ -5,14 +5,16 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "ai/configured_provider.h"
+#include "commands/index_rebuild.h"
 #include "logging.h"
+#include "pipeline/chunker.h"
 #include "time/rfc3339.h"
+#include "utils/saturate.h"
 #include "vector/store.h"
 
 namespace tavrin::commands {
@@ -22,14 +24,6 @@ constexpr std::string_view kTarget = "tavrin::commands::process";
 
 using storage::models::Chunk;
 using vector::ChunkDocument;
-
-std::uint32_t as_u32(std::size_t value) {
-  return static_cast<std::uint32_t>(std::min<std::size_t>(value, std::numeric_limits<std::uint32_t>::max()));
-}
-
-std::int32_t as_i32(std::size_t value) {
-  return static_cast<std::int32_t>(std::min<std::size_t>(value, std::numeric_limits<std::int32_t>::max()));
-}
 
 // What a document needs of a chunk's post.
 struct PostLink {
@@ -51,9 +45,11 @@ Result<BatchOutcome> store_batch(const storage::db::Database& db, const std::str
                                  const ai::AIProvider& provider,
                                  std::unordered_map<std::int64_t, std::optional<PostLink>>& posts) {
   auto model = std::string(provider.name());
-  auto dimension = static_cast<std::int32_t>(provider.embedding_dimension());
+  const std::size_t expected = provider.embedding_dimension();
+  auto dimension = static_cast<std::int32_t>(expected);
   auto created_at = time::now_rfc3339();
   BatchOutcome outcome;
+  std::optional<std::size_t> refused_length;  // logged once per batch, not once per chunk
   auto written = db.transaction([&](storage::db::Tx& tx) -> storage::db::DbResult<void> {
     for (std::size_t i = 0; i < chunks.size(); ++i) {
       const Chunk& chunk = chunks[i];
@@ -75,6 +71,16 @@ Result<BatchOutcome> store_batch(const storage::db::Database& db, const std::str
         ++outcome.failed;
         continue;
       }
+      if (vectors[i]->size() != expected) {
+        // Stored, it would be marked embedded and then break every rebuild of the collection.
+        if (refused_length != vectors[i]->size()) {
+          logging::error(kTarget, "Embedding has {} values but the collection expects {} (model {})",
+                         vectors[i]->size(), expected, provider.embedding_model());
+          refused_length = vectors[i]->size();
+        }
+        ++outcome.failed;
+        continue;
+      }
       auto stored = tx.create_chunk_embedding({chunk.id, *vectors[i], model, dimension, created_at});
       if (!stored) {
         logging::error(kTarget, "Failed to save embedding: {}", stored.error().message);
@@ -92,59 +98,64 @@ Result<BatchOutcome> store_batch(const storage::db::Database& db, const std::str
   return outcome;
 }
 
-// Every other embedded chunk of the site whose embedding and post are stored, in the
-// database's chunk order, after this run's documents.
-Result<std::vector<ChunkDocument>> rebuild_documents(const storage::db::Database& db, const std::string& site_id,
-                                                     std::vector<ChunkDocument> documents) {
-  auto chunks = db_err(db.get_chunks_for_site(site_id));
-  if (!chunks) return tl::unexpected(chunks.error());
-  auto embeddings = db_err(db.get_embeddings_for_site(site_id));
-  if (!embeddings) return tl::unexpected(embeddings.error());
-  auto posts = db_err(db.get_posts_for_site(site_id));
-  if (!posts) return tl::unexpected(posts.error());
+// The chunks of a failed batch that got their vector when tried one at a time.
+struct SingleTries {
+  std::vector<Chunk> chunks;
+  ai::EmbeddingBatch vectors;  // one per chunk above
+  std::int32_t failed = 0;     // chunks of the batch left without a vector
+};
 
-  std::unordered_set<std::string> done;
-  for (const auto& document : documents) done.insert(document.id);
-  std::unordered_map<std::string, std::vector<float>> vectors;
-  for (auto& embedding : *embeddings) vectors.emplace(std::move(embedding.chunk_id), std::move(embedding.embedding));
-  std::unordered_map<std::int64_t, const storage::models::Post*> posts_by_id;
-  for (const auto& post : *posts) posts_by_id.emplace(post.id, &post);
-
-  for (auto& chunk : *chunks) {
-    if (done.contains(chunk.id) || !chunk.embedded_at) continue;
-    auto vector = vectors.find(chunk.id);
-    auto post = posts_by_id.find(chunk.post_id);
-    if (vector == vectors.end() || post == posts_by_id.end()) continue;
-    documents.push_back(ChunkDocument::create(site_id, chunk.post_id, chunk.chunk_index, std::move(chunk.heading),
-                                              std::move(chunk.content), post->second->title,
-                                              post->second->permalink, std::move(vector->second)));
-  }
-  return documents;
+// A batch error that says nothing about its texts: every single try would fail the same.
+// A batch's time-out is not one of them: a slow batch can be quick text by text.
+bool fails_every_text(std::string_view error) {
+  return utils::is_non_retryable(error) || utils::is_rate_limited(error);
 }
 
-Result<void> rebuild_collection(const vector::VectorStore& store, const storage::db::Database& db,
-                                const std::string& site_id, std::vector<ChunkDocument> run_documents,
-                                const ProcessProgress& progress) {
-  progress("indexing", 0, 0, "Indexing vectors...");
-  auto documents = rebuild_documents(db, site_id, std::move(run_documents));
-  if (!documents) return tl::unexpected(documents.error());
-  progress("indexing", 0, as_u32(documents->size()), fmt::format("Indexing {} vectors...", documents->size()));
-
-  if (auto dropped = store.delete_site_chunks(site_id); !dropped) {
-    return tl::unexpected(fmt::format("Failed to clear vector store: {}", dropped.error()));
+// Tries the chunks of a batch that failed after its retries once more, one request each,
+// so that a chunk the provider refuses fails alone instead of holding up the others. Not
+// for a lone chunk or after a batch error no text could cure; stops at the first such
+// error of a single try, or its time-out (the service no longer answers).
+SingleTries embed_one_at_a_time(const ai::AIProvider& provider, std::span<const Chunk> chunks,
+                                const std::vector<std::string>& texts, std::size_t batch,
+                                std::string_view batch_error, const ProcessOptions& options) {
+  SingleTries tries;
+  if (chunks.size() < 2 || fails_every_text(batch_error)) {
+    tries.failed = utils::saturate_cast<std::int32_t>(chunks.size());
+    return tries;
   }
-  if (auto added = store.add_chunks(site_id, *documents); !added) {
-    return tl::unexpected(fmt::format("Failed to add to vector store: {}", added.error()));
+  logging::info(kTarget, "Retrying batch {} one chunk at a time", batch);
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    auto vectors = utils::with_retry_timeout(
+        fmt::format("Embed chunk {}", chunks[i].id), 1, options.embed_attempt_timeout,
+        [&](const utils::CallLimits& limits) { return provider.embed({texts[i]}, limits); }, options.embed_sleep);
+    if (vectors && vectors->size() == 1) {
+      tries.chunks.push_back(chunks[i]);
+      tries.vectors.push_back(std::move(vectors->front()));
+      continue;
+    }
+    ++tries.failed;
+    if (vectors) {
+      logging::error(kTarget, "Failed to embed chunk {}: {} vectors for one text", chunks[i].id, vectors->size());
+      continue;
+    }
+    logging::error(kTarget, "Failed to embed chunk {}: {}", chunks[i].id, vectors.error());
+    if (fails_every_text(vectors.error()) || vectors.error() == "timeout") {
+      logging::warn(kTarget, "Stopped retrying batch {} one chunk at a time: {}", batch, vectors.error());
+      tries.failed += utils::saturate_cast<std::int32_t>(chunks.size() - i - 1);
+      break;
+    }
   }
-  logging::info(kTarget, "Rebuilt vector index with all embedded chunks for site {}", site_id);
-  return {};
+  return tries;
 }
 
 }  // namespace
 
 std::string embedding_text(const Chunk& chunk) {
-  if (!chunk.heading) return chunk.content;
-  return fmt::format("{}\n\n{}", *chunk.heading, chunk.content);
+  // The section's own heading line opens its content; its closing "#"s would only add
+  // noise to the vector.
+  auto content = pipeline::chunker::Chunker::without_closing_hashes(chunk.content);
+  if (!chunk.heading) return content;
+  return fmt::format("{}\n\n{}", *chunk.heading, content);
 }
 
 Result<EmbedCounts> generate_embeddings(AppHandle& app, const storage::db::Database& db, const std::string& site_id,
@@ -158,6 +169,10 @@ Result<EmbedCounts> generate_embeddings(AppHandle& app, const storage::db::Datab
   if (!chunks) return tl::unexpected(chunks.error());
   if (chunks->empty()) {
     logging::info(kTarget, "No chunks to embed");
+    if (auto healed = heal_collection(app, db, site_id, (*provider)->embedding_dimension(), nullptr, progress);
+        !healed) {
+      return tl::unexpected(healed.error());
+    }
     return EmbedCounts{};
   }
   const std::size_t total = chunks->size();
@@ -169,6 +184,16 @@ Result<EmbedCounts> generate_embeddings(AppHandle& app, const storage::db::Datab
   EmbedCounts counts;
   std::vector<ChunkDocument> documents;
   std::unordered_map<std::int64_t, std::optional<PostLink>> posts;
+  auto record = [&](std::span<const Chunk> embedded, ai::EmbeddingBatch vectors) -> Result<void> {
+    auto stored = store_batch(db, site_id, embedded, std::move(vectors), **provider, posts);
+    if (!stored) return tl::unexpected(stored.error());
+    counts.embedded += utils::saturate_cast<std::int32_t>(stored->documents.size());
+    counts.failed += stored->failed;
+    std::move(stored->documents.begin(), stored->documents.end(), std::back_inserter(documents));
+    progress("embedding", utils::saturate_cast<std::uint32_t>(counts.embedded),
+             utils::saturate_cast<std::uint32_t>(total), fmt::format("Embedded {}/{} chunks", counts.embedded, total));
+    return {};
+  };
   for (std::size_t start = 0, batch = 0; start < total; start += kEmbedBatchSize, ++batch) {
     std::span<const Chunk> slice(chunks->data() + start, std::min(kEmbedBatchSize, total - start));
     logging::info(kTarget, "Embedding batch {}: {} chunks", batch + 1, slice.size());
@@ -181,29 +206,27 @@ Result<EmbedCounts> generate_embeddings(AppHandle& app, const storage::db::Datab
         [&](const utils::CallLimits& limits) { return (*provider)->embed(texts, limits); }, options.embed_sleep);
     if (!vectors) {
       logging::error(kTarget, "Failed to embed batch {} after retries: {}", batch, vectors.error());
-      counts.failed += as_i32(slice.size());
+      auto single = embed_one_at_a_time(**provider, slice, texts, batch, vectors.error(), options);
+      counts.failed += single.failed;
+      if (single.chunks.empty()) continue;
+      if (auto recorded = record(single.chunks, std::move(single.vectors)); !recorded) {
+        return tl::unexpected(recorded.error());
+      }
       continue;
     }
     if (vectors->size() != slice.size()) {
       logging::warn(kTarget, "Embedding count mismatch in batch {}: expected {}, got {}", batch, slice.size(),
                     vectors->size());
-      counts.failed += as_i32(slice.size());
+      counts.failed += utils::saturate_cast<std::int32_t>(slice.size());
       continue;
     }
-
-    auto stored = store_batch(db, site_id, slice, std::move(*vectors), **provider, posts);
-    if (!stored) return tl::unexpected(stored.error());
-    counts.embedded += as_i32(stored->documents.size());
-    counts.failed += stored->failed;
-    std::move(stored->documents.begin(), stored->documents.end(), std::back_inserter(documents));
-    progress("embedding", as_u32(static_cast<std::size_t>(counts.embedded)), as_u32(total),
-             fmt::format("Embedded {}/{} chunks", counts.embedded, total));
+    if (auto recorded = record(slice, std::move(*vectors)); !recorded) return tl::unexpected(recorded.error());
   }
 
-  if (documents.empty()) return counts;
-  if (auto rebuilt = rebuild_collection(*store, db, site_id, std::move(documents), progress); !rebuilt) {
-    return tl::unexpected(rebuilt.error());
-  }
+  auto indexed = documents.empty()
+                     ? heal_collection(app, db, site_id, store->dimension(), &*store, progress)
+                     : rebuild_collection(*store, db, site_id, std::move(documents), progress);
+  if (!indexed) return tl::unexpected(indexed.error());
   return counts;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app_handle.h"
 #include "build_config.h"
+#include "commands/log_redaction.h"
 #include "http/client.h"
 #include "http/reason_phrase.h"
 #include "json/field_reader.h"
@@ -42,10 +43,9 @@ json::OrderedJson to_json(const SendLogsResult& result) {
   return {{"success", result.success}, {"id", json::nullable(result.id)}, {"error", json::nullable(result.error)}};
 }
 
-json::OrderedJson build_diagnostic_payload(const storage::db::Database& db, std::string_view app_version) {
+Result<json::OrderedJson> build_diagnostic_payload(const storage::db::Database& db, std::string_view app_version,
+                                                   std::string_view home) {
   auto entries = logging::log_buffer().get_all();
-  json::OrderedJson logs = json::OrderedJson::array();
-  for (const auto& entry : entries) logs.push_back(logging::to_json(entry));
 
   json::OrderedJson payload;
   payload["app_version"] = app_version;
@@ -55,17 +55,12 @@ json::OrderedJson build_diagnostic_payload(const storage::db::Database& db, std:
   payload["embedding_model"] = setting_or_null(db, "ai_embedding_model");
   payload["site_count"] = 0;
   payload["sites"] = json::OrderedJson::array();
-  payload["logs"] = std::move(logs);
-  return payload;
-}
-
-Result<SendLogsResult> send_diagnostic_logs(const storage::db::Database& db, const AppHandle& app,
-                                            std::string_view base_url) {
-  auto payload = build_diagnostic_payload(db, app.version());
 
   auto sites = db_err(db.get_all_sites());
   if (!sites) return tl::unexpected(sites.error());
+  std::vector<std::string> site_urls;
   for (const auto& site : *sites) {
+    site_urls.push_back(site.base_url);
     auto counts = db.get_processing_status(site.id).value_or(storage::models::ProcessingStatus{});
     payload["sites"].push_back(json::OrderedJson{{"name", site.name},
                                                  {"post_count", counts.total_posts},
@@ -76,11 +71,26 @@ Result<SendLogsResult> send_diagnostic_logs(const storage::db::Database& db, con
   }
   payload["site_count"] = sites->size();
 
+  LogRedaction redaction(site_urls, home);
+  json::OrderedJson logs = json::OrderedJson::array();
+  for (auto& entry : entries) {
+    entry.message = redaction.apply(std::move(entry.message));
+    logs.push_back(logging::to_json(entry));
+  }
+  payload["logs"] = std::move(logs);
+  return payload;
+}
+
+Result<SendLogsResult> send_diagnostic_logs(const storage::db::Database& db, const AppHandle& app,
+                                            std::string_view base_url) {
+  auto payload = build_diagnostic_payload(db, app.version(), user_home_directory());
+  if (!payload) return tl::unexpected(payload.error());
+
   http::ClientOptions options;
   options.timeout = kUploadTimeout;
   http::Client client(options);
   auto request = http::Request::post(std::string(base_url) + "/logs/upload");
-  request.json(payload);
+  request.json(*payload);
   auto response = client.send(request);
   if (!response) {
     const http::Error& error = response.error();

@@ -11,20 +11,18 @@
 
 #include "ai/configured_provider.h"
 #include "commands/embeddings.h"
+#include "commands/index_rebuild.h"
 #include "commands/process_post.h"
 #include "logging.h"
 #include "pipeline/hasher.h"
 #include "pipeline/markdown.h"
 #include "runtime.h"
+#include "utils/saturate.h"
 
 namespace tavrin::commands {
 namespace {
 
 constexpr std::string_view kTarget = "tavrin::commands::process";
-
-std::uint32_t as_u32(std::int64_t value) {
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
-}
 
 void log_ai_config(const storage::db::Database& db) {
   auto setting = [&db](std::string_view key, std::string_view fallback) {
@@ -73,55 +71,65 @@ struct PostCounters {
   std::int32_t chunks = 0;
   std::int32_t skipped = 0;
   std::int32_t fallbacks = 0;
+  // Why each failed post failed, in the posts' order: a failure is neither processed nor
+  // skipped, and its text becomes a warning of the run.
+  std::vector<std::string> failures;
 };
 
 // Step 2. Counters are updated and progress reported under one lock as each post ends,
 // so the reports' counts never go backwards.
 PostCounters process_posts(AppState& state, const std::string& site_id, const std::vector<PreparedPost>& posts,
                            std::int32_t skipped, const ProcessProgress& progress, const ProcessOptions& options) {
-  const auto total = as_u32(static_cast<std::int64_t>(posts.size()));
+  const auto total = utils::saturate_cast<std::uint32_t>(posts.size());
   progress("processing", 0, total, fmt::format("Processing {} posts...", posts.size()));
   auto provider = ai::get_configured_provider_optional(state.db(), options.endpoints);
   const pipeline::chunker::Chunker chunker{100, 2000, 0.15F};
 
   PostCounters counters;
   counters.skipped = skipped;
+  std::vector<std::optional<std::string>> failures(posts.size());
   std::mutex mutex;
-  auto finish = [&](std::optional<PostOutcome> outcome) {
+  // `outcome` carries the logged failure text as its error.
+  auto finish = [&](std::size_t i, Result<PostOutcome> outcome) {
     std::lock_guard lock(mutex);
-    if (!outcome || outcome->skipped) {
+    if (!outcome) {
+      failures[i] = std::move(outcome.error());
+    } else if (outcome->skipped) {
       ++counters.skipped;
     } else {
       ++counters.processed;
       counters.chunks += outcome->chunks_created;
       if (outcome->cleaning_fallback) ++counters.fallbacks;
     }
-    progress("processing", as_u32(counters.processed), total,
+    progress("processing", utils::saturate_cast<std::uint32_t>(counters.processed), total,
              fmt::format("Processed {}/{} posts ({} chunks)", counters.processed, posts.size(), counters.chunks));
+  };
+  auto failed = [](std::string text) -> Result<PostOutcome> {
+    logging::error(kTarget, "{}", text);
+    return tl::unexpected(std::move(text));
   };
 
   try {
     for_each_bounded(posts.size(), kPostsInFlight, [&](std::size_t i) {
       const auto& post = posts[i];
-      std::optional<PostOutcome> outcome;
+      Result<PostOutcome> outcome;
       try {
-        auto result = process_single_post(state.db(), site_id, provider.get(), chunker, post, options.clean_retry);
-        if (result) {
-          outcome = *result;
-        } else {
-          logging::error(kTarget, "Failed to process post {}: {}", post.post_id, result.error());
-        }
+        outcome = process_single_post(state.db(), site_id, provider.get(), chunker, post, options.clean_retry);
+        if (!outcome) outcome = failed(fmt::format("Failed to process post {}: {}", post.post_id, outcome.error()));
       } catch (const std::exception& e) {
-        logging::error(kTarget, "Post {} panicked during processing: {}", post.post_id, e.what());
+        outcome = failed(fmt::format("Post {} panicked during processing: {}", post.post_id, e.what()));
       } catch (...) {
-        logging::error(kTarget, "Post {} panicked during processing: {}", post.post_id, "unknown panic");
+        outcome = failed(fmt::format("Post {} panicked during processing: {}", post.post_id, "unknown panic"));
       }
-      finish(outcome);
+      finish(i, std::move(outcome));
     });
   } catch (const std::exception& e) {
     logging::error(kTarget, "Processing stream panicked: {}", e.what());
   } catch (...) {
     logging::error(kTarget, "Processing stream panicked: {}", "unknown panic");
+  }
+  for (auto& failure : failures) {
+    if (failure) counters.failures.push_back(std::move(*failure));
   }
   logging::info(kTarget, "Step 2 complete: {} posts processed, {} chunks created, {} skipped, {} cleaning fallbacks",
                 counters.processed, counters.chunks, counters.skipped, counters.fallbacks);
@@ -141,16 +149,21 @@ std::optional<std::string> warnings(const PostCounters& posts, const EmbedCounts
     texts.push_back(fmt::format("Content cleaning failed for {} of {} posts — results may be lower quality.",
                                 posts.fallbacks, posts.processed));
   }
+  texts.insert(texts.end(), posts.failures.begin(), posts.failures.end());
   if (texts.empty()) return std::nullopt;
   return fmt::format("{}", fmt::join(texts, " "));
 }
 
-// Whether some of the site's chunks still wait for an embedding (an earlier run's failed
-// batches): the embedding step must run for them even when no post changed.
-Result<bool> has_unembedded_chunks(const storage::db::Database& db, const std::string& site_id) {
+// Whether the embedding step must run although no post changed: some chunks still wait
+// for an embedding (an earlier run's failed batches), or the collection no longer matches
+// the stored embeddings (an earlier rebuild was cut short).
+Result<bool> needs_embedding_step(const AppHandle& app, const storage::db::Database& db, const std::string& site_id) {
   auto status = db_err(db.get_processing_status(site_id));
   if (!status) return tl::unexpected(status.error());
-  return status->embedded_chunks < status->total_chunks;
+  if (status->embedded_chunks < status->total_chunks) return true;
+  auto out_of_step = collection_out_of_step(app, db, site_id);
+  if (!out_of_step) return tl::unexpected(out_of_step.error());
+  return out_of_step->has_value();
 }
 
 }  // namespace
@@ -178,7 +191,7 @@ Result<ProcessAndEmbedResult> process_and_embed_internal(AppState& state, AppHan
   PostCounters posts;
   posts.skipped = prepared->skipped;
   if (prepared->posts.empty()) {
-    auto waiting = has_unembedded_chunks(state.db(), site_id);
+    auto waiting = needs_embedding_step(app, state.db(), site_id);
     if (!waiting) return tl::unexpected(waiting.error());
     if (!*waiting) {
       result.posts_skipped = posts.skipped;
@@ -191,7 +204,7 @@ Result<ProcessAndEmbedResult> process_and_embed_internal(AppState& state, AppHan
   auto embedded = generate_embeddings(app, state.db(), site_id, progress, options);
   if (!embedded) return tl::unexpected(embedded.error());
   logging::info(kTarget, "Step 3 complete: {} chunks embedded, {} failed", embedded->embedded, embedded->failed);
-  progress("complete", as_u32(embedded->embedded), as_u32(embedded->embedded),
+  progress("complete", utils::saturate_cast<std::uint32_t>(embedded->embedded), utils::saturate_cast<std::uint32_t>(embedded->embedded),
            fmt::format("Complete! {} posts, {} chunks embedded", posts.processed, embedded->embedded));
 
   result.posts_processed = posts.processed;

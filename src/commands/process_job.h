@@ -5,8 +5,10 @@
 //   1. Preparation, one post after another: convert the stored HTML, hash the Markdown,
 //      skip posts that are too short or unchanged.
 //   2. At most 5 posts at a time through `process_single_post`, each contained: a post
-//      that fails or throws is counted as skipped and the run goes on.
-//   3. `generate_embeddings`, whenever the site has chunks without an embedding.
+//      that fails or throws counts as neither processed nor skipped; its logged text
+//      becomes a warning of the run, and the run goes on.
+//   3. `generate_embeddings`, whenever the site has chunks without an embedding or its
+//      collection is out of step with the stored embeddings.
 //
 // `process_and_embed_internal` takes no job slot: its caller holds the site's.
 #pragma once
@@ -44,8 +46,9 @@ json::OrderedJson to_json(const ProcessAndEmbedResult& result);
 
 // Runs the three steps for the site, reporting through `progress` (the last report, of
 // phase "complete", only when step 3 ran). Warnings (chunks that failed to embed, most
-// posts' cleaning fell back) go into the result's `error`; errors ("Database error: {}",
-// the embedding step's text) end the run.
+// posts' cleaning fell back, then each failed post's "Failed to process post {}: {}")
+// go into the result's `error`, joined by one space; errors ("Database error: {}", the
+// embedding step's text) end the run.
 Result<ProcessAndEmbedResult> process_and_embed_internal(AppState& state, AppHandle& app, const std::string& site_id,
                                                          const ProcessProgress& progress,
                                                          const ProcessOptions& options = {});

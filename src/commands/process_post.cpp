@@ -12,6 +12,7 @@
 #include "pipeline/hasher.h"
 #include "time/rfc3339.h"
 #include "utils/lines.h"
+#include "utils/saturate.h"
 #include "utils/unicode.h"
 
 namespace tavrin::commands {
@@ -20,10 +21,6 @@ namespace {
 // The processing job's target: these lines read as part of its run.
 constexpr std::string_view kTarget = "tavrin::commands::process";
 constexpr std::size_t kHeadingSampleSize = 3;
-
-std::int32_t saturate_i32(std::size_t value) {
-  return static_cast<std::int32_t>(std::min<std::size_t>(value, std::numeric_limits<std::int32_t>::max()));
-}
 
 struct CleanText {
   std::string text;
@@ -73,12 +70,12 @@ std::vector<storage::models::Chunk> chunk_rows(std::string_view site_id, std::in
     row.id = fmt::format("{}_{}_{}", site_id, post_id, piece.chunk_index);
     row.site_id = std::string(site_id);
     row.post_id = post_id;
-    row.chunk_index = saturate_i32(piece.chunk_index);
+    row.chunk_index = utils::saturate_cast<std::int32_t>(piece.chunk_index);
     row.heading = std::move(piece.heading);
     row.content_hash = pipeline::ContentHasher::hash(piece.content);
     row.content = std::move(piece.content);
-    row.word_count = saturate_i32(piece.word_count);
-    row.token_count = saturate_i32(piece.token_count);
+    row.word_count = utils::saturate_cast<std::int32_t>(piece.word_count);
+    row.token_count = utils::saturate_cast<std::int32_t>(piece.token_count);
     row.created_at = created_at;
     rows.push_back(std::move(row));
   }
@@ -130,7 +127,7 @@ Result<PostOutcome> process_single_post(const storage::db::Database& db, std::st
   }
   outcome.cleaning_fallback = clean->fallback;
 
-  auto word_count = saturate_i32(pipeline::chunker::Chunker::count_words(clean->text));
+  auto word_count = utils::saturate_cast<std::int32_t>(pipeline::chunker::Chunker::count_words(clean->text));
   auto pieces = chunker.chunk(clean->text);
   auto piece_count = pieces.size();
   log_chunking(post.post_id, clean->text, piece_count);
@@ -142,7 +139,7 @@ Result<PostOutcome> process_single_post(const storage::db::Database& db, std::st
   if (!stored) return tl::unexpected(std::move(stored.error()));
 
   logging::info(kTarget, "Post {} saved with {} chunks", post.post_id, piece_count);
-  outcome.chunks_created = saturate_i32(piece_count);
+  outcome.chunks_created = utils::saturate_cast<std::int32_t>(piece_count);
   return outcome;
 }
 

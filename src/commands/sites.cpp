@@ -207,6 +207,13 @@ void register_site_commands(CommandRegistry& registry) {
                   return to_json(
                       test_wp_connection(args.string("url"), args.string("username"), args.string("appPassword")));
                 }});
+  registry.add({"get_site_profile", {ParamSpec::string("siteId")},
+                [](const CommandContext& context, const Args& args) -> CommandResult {
+                  auto profile = get_site_profile(*context.state, args.string("siteId"));
+                  if (!profile) return tl::unexpected(profile.error());
+                  if (!*profile) return nullptr;
+                  return to_json(**profile);
+                }});
   registry.add({"get_plugin_status", {ParamSpec::string("siteId")},
                 [](const CommandContext& context, const Args& args) -> CommandResult {
                   auto status = get_plugin_status(*context.state, args.string("siteId"));

@@ -1,5 +1,6 @@
 // Site management commands: add_site, get_site, get_sites, delete_site, reset_site_data,
-// test_wp_connection, and get_plugin_status (plugin_status.cpp).
+// test_wp_connection, get_plugin_status (plugin_status.cpp) and get_site_profile
+// (site_profile.cpp).
 //
 // A site's row holds only the marker "[stored]" for its application password; the password
 // itself is kept by the secret store under "wp_password_{site id}". Handlers keep no
@@ -98,6 +99,24 @@ ConnectionTestResult test_wp_connection(const std::string& url, const std::strin
 // or when the request fails answers from the cached row. Errors: "Database error: {}",
 // "Site not found".
 Result<PluginStatus> get_plugin_status(AppState& state, const std::string& site_id);
+
+// The stored site profile as the interface shows it (its signals, counts and content
+// style stay inside).
+struct SiteProfileResponse {
+  std::string site_id;
+  std::string detected_type;
+  std::optional<std::string> niche;
+  std::optional<std::string> audience;
+  std::optional<std::string> tone;
+  std::optional<std::string> themes;
+  std::optional<double> ai_confidence;
+  std::string analyzed_at;
+};
+json::OrderedJson to_json(const SiteProfileResponse& profile);
+
+// The profile the last sync stored, or none when no sync profiled the site. Error:
+// "Database error: {}".
+Result<std::optional<SiteProfileResponse>> get_site_profile(AppState& state, const std::string& site_id);
 
 void register_site_commands(CommandRegistry& registry);
 

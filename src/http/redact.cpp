@@ -1,5 +1,7 @@
 #include "http/redact.h"
 
+#include <openssl/evp.h>
+
 #include <array>
 
 namespace tavrin::http {
@@ -9,6 +11,16 @@ namespace {
 constexpr std::size_t kMinSecretLength = 4;
 constexpr std::array<std::string_view, 7> kCredentialHeaders{
     "Authorization", "Proxy-Authorization", "Cookie", "X-Api-Key", "Api-Key", "X-Goog-Api-Key", "X-Auth-Token"};
+
+// The token of "Basic <token>" as libcurl sends it: base64 of "user:password".
+std::string basic_token(const BasicAuth& auth) {
+  std::string plain = auth.username + ":" + auth.password;
+  std::string encoded(4 * ((plain.size() + 2) / 3) + 1, '\0');
+  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                               reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size()));
+  encoded.resize(static_cast<std::size_t>(length));
+  return encoded;
+}
 
 }  // namespace
 
@@ -22,12 +34,21 @@ std::string redact_secrets(std::string text, std::span<const std::string_view> s
   return text;
 }
 
-std::vector<std::string_view> request_secrets(const Request& request) {
-  std::vector<std::string_view> secrets;
-  if (request.basic_auth) secrets.push_back(request.basic_auth->password);
+std::vector<std::string> request_secrets(const Request& request) {
+  std::vector<std::string> secrets;
+  if (request.basic_auth) {
+    secrets.push_back(request.basic_auth->password);
+    // A server that quotes the request's Authorization header quotes this form.
+    secrets.push_back(basic_token(*request.basic_auth));
+  }
   for (const auto& field : request.headers.fields()) {
     for (auto name : kCredentialHeaders) {
-      if (header_name_equals(field.name, name)) secrets.push_back(field.value);
+      if (!header_name_equals(field.name, name)) continue;
+      secrets.push_back(field.value);
+      // "Bearer <token>": the token may be quoted without its scheme word.
+      if (auto space = field.value.find(' '); space != std::string::npos) {
+        secrets.push_back(field.value.substr(space + 1));
+      }
     }
   }
   for (const auto& secret : request.secrets) secrets.push_back(secret);
@@ -35,7 +56,8 @@ std::vector<std::string_view> request_secrets(const Request& request) {
 }
 
 std::string redact(std::string text, const Request& request) {
-  auto secrets = request_secrets(request);
+  auto owned = request_secrets(request);
+  std::vector<std::string_view> secrets(owned.begin(), owned.end());
   return redact_secrets(std::move(text), secrets);
 }
 

@@ -18,9 +18,10 @@ inline constexpr std::string_view kRedacted = "[redacted]";
 // than four bytes are left alone: they would match ordinary words.
 std::string redact_secrets(std::string text, std::span<const std::string_view> secrets);
 
-// The credentials a request carries: its Basic password, the values of the usual
-// credential headers (Authorization, X-Api-Key, ...) and its listed `secrets`.
-std::vector<std::string_view> request_secrets(const Request& request);
+// The credentials a request carries: its Basic password and the Basic token made from it,
+// the values of the usual credential headers (Authorization, X-Api-Key, ...) and the
+// token after their scheme word ("Bearer <token>"), and its listed `secrets`.
+std::vector<std::string> request_secrets(const Request& request);
 
 // `redact_secrets` with the request's credentials.
 std::string redact(std::string text, const Request& request);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +37,11 @@ struct Request {
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::optional<CancelToken> cancel;
+
+  // Called on the sending thread for every piece of the final answer's body as it
+  // arrives, with the piece's size and the length the server announced (Content-Length),
+  // if any. Pieces past the client's size cap are not reported.
+  std::function<void(std::size_t piece, std::optional<std::uint64_t> announced)> on_body_piece;
 
   // Texts that must never appear in an error message (API keys carried in a URL or a
   // custom header). The Basic password and the values of the usual credential headers

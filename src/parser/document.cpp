@@ -147,7 +147,9 @@ void walk(Node root, utils::FunctionRef<Walk(Node)> enter, utils::FunctionRef<vo
   }
 }
 
-// A bump allocator: the parse makes many small allocations that all die together.
+// A bump allocator: the parse makes many small allocations that all die together. Its
+// memory starts zeroed: gumbo 0.10.1 reads a field of its parser state before writing it,
+// so that with recycled memory the same input could parse to different trees.
 struct Document::Arena {
   static constexpr std::size_t kBlockSize = 64 * 1024;
   std::vector<std::unique_ptr<std::byte[]>> blocks;
@@ -157,11 +159,11 @@ struct Document::Arena {
   void* allocate(std::size_t size) {
     size = (size + 15) & ~std::size_t{15};
     if (size > kBlockSize / 4) {
-      blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+      blocks.push_back(std::make_unique<std::byte[]>(size));
       return blocks.back().get();
     }
     if (size > left) {
-      blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(kBlockSize));
+      blocks.push_back(std::make_unique<std::byte[]>(kBlockSize));
       next = blocks.back().get();
       left = kBlockSize;
     }
@@ -197,7 +199,7 @@ Document Document::parse_fragment(std::string_view html) {
 }
 
 Document Document::parse(std::string_view html) {
-  auto limited = limit_nesting(html);
+  auto limited = limit_nesting(html, kMaxNestingDepth, ParseContext::Document);
   return Document(limited ? std::move(*limited) : std::string(html), false);
 }
 

@@ -86,4 +86,9 @@ ParsedContent parse_html_content(std::string_view html, std::string_view site_ur
   return result;
 }
 
+std::string rendered_title_text(std::string_view rendered) {
+  if (rendered.find_first_of("&<") == std::string_view::npos) return std::string(rendered);
+  return Document::parse_fragment(rendered).root().text_content();
+}
+
 }  // namespace tavrin::parser::html

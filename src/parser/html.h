@@ -31,6 +31,10 @@ struct ParsedContent {
 // `site_url`. The text skips nav, style, script, footer, aside, iframe and noscript.
 ParsedContent parse_html_content(std::string_view html, std::string_view site_url);
 
+// The text a reader sees of a title as WordPress renders it ("Tools &#038; Equipment",
+// "<em>New</em> tips"): character references decoded, tags dropped.
+std::string rendered_title_text(std::string_view rendered);
+
 // The lower-cased host of an absolute ("http://", "https://") or protocol-relative ("//")
 // address: everything up to the first '/' after the prefix (port, user information and a
 // directly following query stay in it). None for anything else.

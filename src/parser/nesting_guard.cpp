@@ -2,119 +2,83 @@
 
 #include <gumbo.h>
 
-#include <array>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "parser/tree_model.h"
 #include "utils/ascii.h"
 
 namespace tavrin::parser {
 
 namespace {
 
+using utils::ascii_iequals;
+using utils::ascii_lower;
+
 bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool tag_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-using utils::ascii_iequals;
 
-bool is_one_of(GumboTag tag, std::initializer_list<GumboTag> tags) {
-  for (GumboTag t : tags) {
-    if (t == tag) return true;
+std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+// Start tags whose attributes can change the tree: Noah's Ark compares the attributes of
+// formatting elements; a hidden input stays in a table; font and annotation-xml decide
+// about foreign content.
+bool attributes_matter(GumboTag tag) {
+  switch (tag) {
+    case GUMBO_TAG_A:
+    case GUMBO_TAG_B:
+    case GUMBO_TAG_BIG:
+    case GUMBO_TAG_CODE:
+    case GUMBO_TAG_EM:
+    case GUMBO_TAG_FONT:
+    case GUMBO_TAG_I:
+    case GUMBO_TAG_NOBR:
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_SMALL:
+    case GUMBO_TAG_STRIKE:
+    case GUMBO_TAG_STRONG:
+    case GUMBO_TAG_TT:
+    case GUMBO_TAG_U:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_ANNOTATION_XML: return true;
+    default: return false;
   }
-  return false;
 }
 
-// Elements the parser never keeps open (and the document-level ones it merges).
-bool never_pushed(GumboTag tag) {
-  return is_one_of(tag, {GUMBO_TAG_AREA, GUMBO_TAG_BASE, GUMBO_TAG_BR, GUMBO_TAG_COL, GUMBO_TAG_EMBED, GUMBO_TAG_HR,
-                         GUMBO_TAG_IMG, GUMBO_TAG_IMAGE, GUMBO_TAG_INPUT, GUMBO_TAG_KEYGEN, GUMBO_TAG_LINK,
-                         GUMBO_TAG_META, GUMBO_TAG_PARAM, GUMBO_TAG_SOURCE, GUMBO_TAG_TRACK, GUMBO_TAG_WBR,
-                         GUMBO_TAG_BASEFONT, GUMBO_TAG_BGSOUND, GUMBO_TAG_FRAME, GUMBO_TAG_HTML, GUMBO_TAG_BODY,
-                         GUMBO_TAG_HEAD});
-}
+// Put where a dropped tag was when the text before it ends in '<', which would otherwise
+// join the text after it into a tag the model never saw.
+constexpr std::string_view kSeparator = "<!---->";
 
-bool is_formatting(GumboTag tag) {
-  return is_one_of(tag, {GUMBO_TAG_A, GUMBO_TAG_B, GUMBO_TAG_BIG, GUMBO_TAG_CODE, GUMBO_TAG_EM, GUMBO_TAG_FONT,
-                         GUMBO_TAG_I, GUMBO_TAG_NOBR, GUMBO_TAG_S, GUMBO_TAG_SMALL, GUMBO_TAG_STRIKE,
-                         GUMBO_TAG_STRONG, GUMBO_TAG_TT, GUMBO_TAG_U});
-}
-
-// Elements whose contents the tokenizer reads as text up to their end tag (outside SVG
-// and MathML). noscript is not one: the parser runs without scripting.
-bool is_raw_text(GumboTag tag) {
-  return is_one_of(tag, {GUMBO_TAG_SCRIPT, GUMBO_TAG_STYLE, GUMBO_TAG_TEXTAREA, GUMBO_TAG_TITLE, GUMBO_TAG_XMP,
-                         GUMBO_TAG_IFRAME, GUMBO_TAG_NOEMBED, GUMBO_TAG_NOFRAMES, GUMBO_TAG_PLAINTEXT});
-}
-
-// A start tag of these closes an open element of the same name at the top of the stack.
-bool closes_same(GumboTag tag) {
-  return is_one_of(tag, {GUMBO_TAG_P, GUMBO_TAG_LI, GUMBO_TAG_DT, GUMBO_TAG_DD, GUMBO_TAG_OPTION, GUMBO_TAG_OPTGROUP,
-                         GUMBO_TAG_TR, GUMBO_TAG_TD, GUMBO_TAG_TH, GUMBO_TAG_RB, GUMBO_TAG_RP, GUMBO_TAG_RT,
-                         GUMBO_TAG_RTC});
-}
-
-// A start tag of these closes a p element at the top of the stack.
-bool closes_p(GumboTag tag) {
-  return is_one_of(tag, {GUMBO_TAG_ADDRESS, GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE, GUMBO_TAG_BLOCKQUOTE,
-                         GUMBO_TAG_CENTER, GUMBO_TAG_DETAILS, GUMBO_TAG_DIR, GUMBO_TAG_DIV, GUMBO_TAG_DL,
-                         GUMBO_TAG_FIELDSET, GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE, GUMBO_TAG_FOOTER,
-                         GUMBO_TAG_HEADER, GUMBO_TAG_HGROUP, GUMBO_TAG_MAIN, GUMBO_TAG_MENU, GUMBO_TAG_NAV,
-                         GUMBO_TAG_OL, GUMBO_TAG_SECTION, GUMBO_TAG_SUMMARY, GUMBO_TAG_UL, GUMBO_TAG_H1,
-                         GUMBO_TAG_H2, GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6, GUMBO_TAG_PRE,
-                         GUMBO_TAG_LISTING, GUMBO_TAG_FORM});
-}
-
-// Where a search for an open element to close stops (the union of the parser's scopes).
-bool is_scope_boundary(GumboTag tag) {
-  return is_one_of(tag, {GUMBO_TAG_APPLET, GUMBO_TAG_CAPTION, GUMBO_TAG_HTML, GUMBO_TAG_TABLE, GUMBO_TAG_TD,
-                         GUMBO_TAG_TH, GUMBO_TAG_MARQUEE, GUMBO_TAG_OBJECT, GUMBO_TAG_TEMPLATE, GUMBO_TAG_MI,
-                         GUMBO_TAG_MO, GUMBO_TAG_MN, GUMBO_TAG_MS, GUMBO_TAG_MTEXT, GUMBO_TAG_ANNOTATION_XML,
-                         GUMBO_TAG_FOREIGNOBJECT, GUMBO_TAG_DESC, GUMBO_TAG_TITLE, GUMBO_TAG_OL, GUMBO_TAG_UL,
-                         GUMBO_TAG_BUTTON, GUMBO_TAG_SELECT});
-}
-
-// The parser's "special" elements: an end tag of an ordinary element is ignored when one
-// of these is open above the element it names.
-bool is_special(GumboTag tag) {
-  return is_scope_boundary(tag) ||
-         is_one_of(tag, {GUMBO_TAG_ADDRESS, GUMBO_TAG_AREA, GUMBO_TAG_ARTICLE, GUMBO_TAG_ASIDE, GUMBO_TAG_BASE,
-                         GUMBO_TAG_BASEFONT, GUMBO_TAG_BGSOUND, GUMBO_TAG_BLOCKQUOTE, GUMBO_TAG_BODY, GUMBO_TAG_BR,
-                         GUMBO_TAG_CENTER, GUMBO_TAG_COL, GUMBO_TAG_COLGROUP, GUMBO_TAG_DD, GUMBO_TAG_DETAILS,
-                         GUMBO_TAG_DIR, GUMBO_TAG_DIV, GUMBO_TAG_DL, GUMBO_TAG_DT, GUMBO_TAG_EMBED,
-                         GUMBO_TAG_FIELDSET, GUMBO_TAG_FIGCAPTION, GUMBO_TAG_FIGURE, GUMBO_TAG_FOOTER,
-                         GUMBO_TAG_FORM, GUMBO_TAG_FRAME, GUMBO_TAG_FRAMESET, GUMBO_TAG_H1, GUMBO_TAG_H2,
-                         GUMBO_TAG_H3, GUMBO_TAG_H4, GUMBO_TAG_H5, GUMBO_TAG_H6, GUMBO_TAG_HEAD, GUMBO_TAG_HEADER,
-                         GUMBO_TAG_HGROUP, GUMBO_TAG_HR, GUMBO_TAG_IFRAME, GUMBO_TAG_IMG, GUMBO_TAG_INPUT,
-                         GUMBO_TAG_LI, GUMBO_TAG_LINK, GUMBO_TAG_LISTING, GUMBO_TAG_MAIN, GUMBO_TAG_MENU,
-                         GUMBO_TAG_META, GUMBO_TAG_NAV, GUMBO_TAG_NOEMBED, GUMBO_TAG_NOFRAMES, GUMBO_TAG_NOSCRIPT,
-                         GUMBO_TAG_P, GUMBO_TAG_PARAM, GUMBO_TAG_PLAINTEXT, GUMBO_TAG_PRE, GUMBO_TAG_SCRIPT,
-                         GUMBO_TAG_SECTION, GUMBO_TAG_SOURCE, GUMBO_TAG_STYLE, GUMBO_TAG_SUMMARY, GUMBO_TAG_TBODY,
-                         GUMBO_TAG_TEXTAREA, GUMBO_TAG_TFOOT, GUMBO_TAG_THEAD, GUMBO_TAG_TR, GUMBO_TAG_TRACK,
-                         GUMBO_TAG_WBR, GUMBO_TAG_XMP});
-}
-
-struct OpenElement {
-  GumboTag tag;
-  std::string_view name;
-};
-
-class Model {
+class Guard {
  public:
-  Model(std::string_view html, std::size_t max_depth) : html_(html), max_depth_(max_depth) {}
+  Guard(std::string_view html, std::size_t max_depth, bool fragment, bool quirks)
+      : html_(html), max_depth_(max_depth), model_(fragment, quirks) {}
 
   std::optional<std::string> run() {
+    const std::size_t n = html_.size();
     std::size_t i = 0;
-    while (i < html_.size()) {
-      const void* found = std::memchr(html_.data() + i, '<', html_.size() - i);
-      if (found == nullptr) break;
-      std::size_t lt = static_cast<const char*>(found) - html_.data();
+    while (i < n) {
+      const void* found = std::memchr(html_.data() + i, '<', n - i);
+      std::size_t lt = found == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(found) - html_.data());
+      if (lt > i) model_.characters(has_non_space(i, lt));
+      if (lt >= n) break;
       i = markup(lt);
     }
     if (dropped_.empty()) return std::nullopt;
     std::string out;
-    out.reserve(html_.size());
+    out.reserve(n);
     std::size_t copied = 0;
     for (auto [begin, end] : dropped_) {
       out.append(html_.substr(copied, begin - copied));
+      if (!out.empty() && out.back() == '<') out.append(kSeparator);
       copied = end;
     }
     out.append(html_.substr(copied));
@@ -122,49 +86,101 @@ class Model {
   }
 
  private:
+  struct TagEnd {
+    std::size_t end = 0;
+    bool self_closing = false;
+    bool complete = false;  // a tag cut off by the end of the input is no tag at all
+  };
+
   bool starts_with_at(std::size_t at, std::string_view prefix) const {
-    return html_.substr(at).starts_with(prefix);
+    return at <= html_.size() && html_.substr(at).starts_with(prefix);
   }
   std::size_t find_or_end(std::string_view needle, std::size_t from) const {
     std::size_t at = html_.find(needle, from);
     return at == std::string_view::npos ? html_.size() : at + needle.size();
   }
+  bool has_non_space(std::size_t begin, std::size_t end) const {
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!tag_space(html_[i])) return true;
+    }
+    return false;
+  }
+  static GumboTag tag_of(std::string_view name) {
+    return gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
+  }
 
   // Handles the markup starting with '<' at `lt`; returns where scanning goes on.
   std::size_t markup(std::size_t lt) {
+    const std::size_t n = html_.size();
     std::size_t next = lt + 1;
-    if (next >= html_.size()) return html_.size();
+    if (next >= n) {
+      model_.characters(true);
+      return n;
+    }
     char c = html_[next];
-    if (starts_with_at(lt, "<!--")) {
-      std::size_t body = lt + 4;
-      if (starts_with_at(body, ">")) return body + 1;
-      if (starts_with_at(body, "->")) return body + 2;
-      std::size_t close = html_.find("--", body);
-      while (close != std::string_view::npos) {
-        if (starts_with_at(close + 2, ">")) return close + 3;
-        if (starts_with_at(close + 2, "!>")) return close + 4;
-        close = html_.find("--", close + 1);
+    if (c == '!') {
+      if (starts_with_at(lt, "<!--")) return comment_end(lt + 4);
+      if (model_.in_foreign_content() && starts_with_at(lt, "<![CDATA[")) {
+        std::size_t close = html_.find("]]>", lt + 9);
+        std::size_t text_end = close == std::string_view::npos ? n : close;
+        if (text_end > lt + 9) model_.characters(has_non_space(lt + 9, text_end));
+        return close == std::string_view::npos ? n : close + 3;
       }
-      return html_.size();
+      return find_or_end(">", lt + 2);  // doctype or bogus comment
     }
-    if (c == '!' || c == '?') {
-      if (foreign_ > 0 && starts_with_at(lt, "<![CDATA[")) return find_or_end("]]>", lt + 9);
-      return find_or_end(">", lt + 2);
-    }
+    if (c == '?') return find_or_end(">", lt + 2);
     if (c == '/') {
       std::size_t name_at = lt + 2;
-      if (name_at >= html_.size()) return html_.size();
+      if (name_at >= n) {
+        model_.characters(true);
+        return n;
+      }
       if (html_[name_at] == '>') return name_at + 1;
       if (!ascii_alpha(html_[name_at])) return find_or_end(">", name_at);
       std::size_t name_end = tag_name_end(name_at);
-      std::size_t end = tag_end(name_end).first;
-      end_tag(html_.substr(name_at, name_end - name_at));
-      return end;
+      TagEnd scan = scan_tag(name_end, nullptr);
+      if (!scan.complete) return n;
+      std::string_view name = html_.substr(name_at, name_end - name_at);
+      model_.end_tag(tag_of(name), name);
+      return scan.end;
     }
-    if (!ascii_alpha(c)) return next;
+    if (!ascii_alpha(c)) {
+      model_.characters(true);  // a '<' that starts no tag is text
+      return next;
+    }
     std::size_t name_end = tag_name_end(next);
-    auto [end, self_closing] = tag_end(name_end);
-    return start_tag(html_.substr(next, name_end - next), lt, end, self_closing);
+    StartTag tag;
+    tag.name = html_.substr(next, name_end - next);
+    tag.tag = tag_of(tag.name);
+    TagEnd scan = scan_tag(name_end, attributes_matter(tag.tag) ? &tag : nullptr);
+    if (!scan.complete) return n;
+    tag.self_closing = scan.self_closing;
+    if (model_.drops(tag, max_depth_)) {
+      dropped_.emplace_back(lt, scan.end);
+      return scan.end;
+    }
+    switch (model_.start_tag(tag)) {
+      case TextMode::Markup: return scan.end;
+      case TextMode::RcData:
+      case TextMode::RawText: return raw_text_end(tag.name, scan.end);
+      case TextMode::ScriptData: return script_end(scan.end);
+      case TextMode::PlainText: return n;
+    }
+    return scan.end;
+  }
+
+  // After "<!--" at `body`: the position after the comment ("-->", "--!>", or the empty
+  // forms "<!-->" and "<!--->").
+  std::size_t comment_end(std::size_t body) const {
+    if (starts_with_at(body, ">")) return body + 1;
+    if (starts_with_at(body, "->")) return body + 2;
+    std::size_t close = html_.find("--", body);
+    while (close != std::string_view::npos) {
+      if (starts_with_at(close + 2, ">")) return close + 3;
+      if (starts_with_at(close + 2, "!>")) return close + 4;
+      close = html_.find("--", close + 1);
+    }
+    return html_.size();
   }
 
   std::size_t tag_name_end(std::size_t at) const {
@@ -172,118 +188,181 @@ class Model {
     return at;
   }
 
-  // The position after the '>' that ends a tag whose name ends at `at` (quotes count only
-  // around attribute values, as in the tokenizer), and whether the tag is self-closing.
-  std::pair<std::size_t, bool> tag_end(std::size_t at) const {
+  // Reads the attributes of a tag whose name ends at `at` up to its '>' (quotes count only
+  // around attribute values, as in the tokenizer). With `summary`, records what the tree
+  // builder looks at.
+  TagEnd scan_tag(std::size_t at, StartTag* summary) const {
     const std::size_t n = html_.size();
+    std::uint64_t digest = 0;
+    std::uint64_t count = 0;
+    bool seen_type = false;
+    bool seen_encoding = false;
     while (at < n) {
       bool slash = false;
       while (at < n && (tag_space(html_[at]) || html_[at] == '/')) {
         slash = html_[at] == '/';
         ++at;
       }
-      if (at >= n) return {n, false};
-      if (html_[at] == '>') return {at + 1, slash};
+      if (at >= n) break;
+      if (html_[at] == '>') {
+        if (summary != nullptr) summary->attributes = mix(digest + mix(count));
+        return {at + 1, slash, true};
+      }
+      std::size_t name_begin = at;
       ++at;  // the first character of a name may be anything, '=' included
       while (at < n && !tag_space(html_[at]) && html_[at] != '/' && html_[at] != '>' && html_[at] != '=') ++at;
+      std::string_view name = html_.substr(name_begin, at - name_begin);
       while (at < n && tag_space(html_[at])) ++at;
+      std::string_view value;
       if (at < n && html_[at] == '=') {
         ++at;
         while (at < n && tag_space(html_[at])) ++at;
         if (at < n && (html_[at] == '"' || html_[at] == '\'')) {
           std::size_t close = html_.find(html_[at], at + 1);
-          if (close == std::string_view::npos) return {n, false};
+          if (close == std::string_view::npos) break;
+          value = html_.substr(at + 1, close - at - 1);
           at = close + 1;
         } else {
+          std::size_t begin = at;
           while (at < n && !tag_space(html_[at]) && html_[at] != '>') ++at;
+          value = html_.substr(begin, at - begin);
         }
       }
+      if (summary == nullptr) continue;
+      std::uint64_t hash = 0xcbf29ce484222325ULL;
+      for (char ch : name) hash = (hash ^ static_cast<unsigned char>(ascii_lower(ch))) * 0x100000001b3ULL;
+      hash = (hash ^ 0x3dU) * 0x100000001b3ULL;
+      for (char ch : value) hash = (hash ^ static_cast<unsigned char>(ch)) * 0x100000001b3ULL;
+      digest += mix(hash);  // a sum: the order of attributes does not matter
+      ++count;
+      if (!seen_type && ascii_iequals(name, "type")) {
+        seen_type = true;
+        summary->hidden_input = ascii_iequals(value, "hidden");
+      }
+      if (!seen_encoding && ascii_iequals(name, "encoding")) {
+        seen_encoding = true;
+        summary->html_encoding = ascii_iequals(value, "text/html") || ascii_iequals(value, "application/xhtml+xml");
+      }
+      if (ascii_iequals(name, "color") || ascii_iequals(name, "face") || ascii_iequals(name, "size")) {
+        summary->font_with_style = true;
+      }
     }
-    return {n, false};
+    return {n, false, false};
   }
 
-  std::size_t depth() const { return open_.size() + formatting_; }
-
-  std::size_t start_tag(std::string_view name, std::size_t begin, std::size_t end, bool self_closing) {
-    GumboTag tag = gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
-    if (never_pushed(tag) || (self_closing && foreign_ > 0)) return end;
-    if (!open_.empty()) {
-      GumboTag top = open_.back().tag;
-      bool same = top == tag || (tag == GUMBO_TAG_DT && top == GUMBO_TAG_DD) ||
-                  (tag == GUMBO_TAG_DD && top == GUMBO_TAG_DT);
-      if ((closes_same(tag) && same) || (closes_p(tag) && top == GUMBO_TAG_P)) pop();
-    }
-    if (depth() + 1 > max_depth_) {
-      dropped_.emplace_back(begin, end);
-      return end;
-    }
-    open_.push_back({tag, name});
-    if (is_formatting(tag)) {
-      ++formatting_;
-      ++formatting_count_[tag];
-    }
-    if (tag == GUMBO_TAG_SVG || tag == GUMBO_TAG_MATH) ++foreign_;
-    if (foreign_ == 0 && is_raw_text(tag)) return raw_text_end(name, end);
-    return end;
+  // Whether an end tag named `name` (letters in any case) starts at `at`: its name must be
+  // followed by white space, '/' or '>'.
+  bool end_tag_named_at(std::size_t at, std::string_view name) const {
+    std::size_t after = at + 2 + name.size();
+    if (after >= html_.size() || html_[at] != '<' || html_[at + 1] != '/') return false;
+    if (!ascii_iequals(html_.substr(at + 2, name.size()), name)) return false;
+    char c = html_[after];
+    return tag_space(c) || c == '/' || c == '>';
+  }
+  bool start_tag_named_at(std::size_t at, std::string_view name) const {
+    std::size_t after = at + 1 + name.size();
+    if (after >= html_.size() || html_[at] != '<') return false;
+    if (!ascii_iequals(html_.substr(at + 1, name.size()), name)) return false;
+    char c = html_[after];
+    return tag_space(c) || c == '/' || c == '>';
+  }
+  // The position after an end tag whose name ends at `name_end`.
+  std::size_t after_end_tag(std::size_t name_end) const {
+    TagEnd scan = scan_tag(name_end, nullptr);
+    return scan.complete ? scan.end : html_.size();
   }
 
-  // Where the end tag of a raw-text element begins (it is then read as a tag).
+  // Text of a title, textarea, style, xmp, iframe, noembed or noframes element: up to and
+  // including its end tag.
   std::size_t raw_text_end(std::string_view name, std::size_t from) const {
-    if (ascii_iequals(name, "plaintext")) return html_.size();
     for (std::size_t at = html_.find("</", from); at != std::string_view::npos; at = html_.find("</", at + 2)) {
-      std::size_t after = at + 2 + name.size();
-      if (after > html_.size()) break;
-      if (!ascii_iequals(html_.substr(at + 2, name.size()), name)) continue;
-      if (after == html_.size() || tag_space(html_[after]) || html_[after] == '/' || html_[after] == '>') return at;
+      if (end_tag_named_at(at, name)) return after_end_tag(at + 2 + name.size());
     }
     return html_.size();
   }
 
-  void end_tag(std::string_view name) {
-    GumboTag tag = gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
-    if (tag == GUMBO_TAG_HTML || tag == GUMBO_TAG_BODY || tag == GUMBO_TAG_HEAD || tag == GUMBO_TAG_BR) return;
-    if (is_formatting(tag)) {
-      // The adoption agency may keep the elements above it open: only a formatting
-      // element on top is sure to close.
-      if (formatting_count_[tag] > 0) {
-        --formatting_count_[tag];
-        --formatting_;
+  // Script text up to and including its end tag. Inside "<!--" a "<script>" starts a
+  // section in which "</script>" does not end the element.
+  std::size_t script_end(std::size_t from) const {
+    constexpr std::string_view kScript = "script";
+    enum class State { Data, Escaped, DoubleEscaped };
+    const std::size_t n = html_.size();
+    State state = State::Data;
+    std::size_t i = from;
+    while (i < n) {
+      if (state == State::Data) {
+        std::size_t lt = html_.find('<', i);
+        if (lt == std::string_view::npos) return n;
+        if (starts_with_at(lt, "<!--")) {
+          state = State::Escaped;
+          i = lt + 2;  // at the dashes, so that "<!-->" ends the section at once
+        } else if (end_tag_named_at(lt, kScript)) {
+          return after_end_tag(lt + 2 + kScript.size());
+        } else {
+          i = lt + 1;
+        }
+        continue;
       }
-      if (!open_.empty() && open_.back().tag == tag) open_.pop_back();
-      return;
-    }
-    bool special = is_special(tag);
-    for (std::size_t i = open_.size(); i-- > 0;) {
-      const OpenElement& element = open_[i];
-      bool match = tag == GUMBO_TAG_UNKNOWN ? element.tag == GUMBO_TAG_UNKNOWN && ascii_iequals(element.name, name)
-                                            : element.tag == tag;
-      if (match) {
-        while (open_.size() > i) pop();
-        return;
+      std::size_t at = html_.find_first_of("<-", i);
+      if (at == std::string_view::npos) return n;
+      if (html_[at] == '-') {
+        if (starts_with_at(at, "-->")) {
+          state = State::Data;
+          i = at + 3;
+        } else {
+          i = at + 1;
+        }
+      } else if (end_tag_named_at(at, kScript)) {
+        if (state == State::Escaped) return after_end_tag(at + 2 + kScript.size());
+        state = State::Escaped;
+        i = at + 2 + kScript.size();
+      } else if (state == State::Escaped && start_tag_named_at(at, kScript)) {
+        state = State::DoubleEscaped;
+        i = at + 1 + kScript.size();
+      } else {
+        i = at + 1;
       }
-      if (special ? is_scope_boundary(element.tag) : is_special(element.tag)) return;
     }
-  }
-
-  void pop() {
-    GumboTag tag = open_.back().tag;
-    if (tag == GUMBO_TAG_SVG || tag == GUMBO_TAG_MATH) --foreign_;
-    open_.pop_back();
+    return n;
   }
 
   std::string_view html_;
   std::size_t max_depth_;
-  std::vector<OpenElement> open_;
-  std::size_t formatting_ = 0;  // formatting elements the parser may reopen
-  std::array<std::size_t, GUMBO_TAG_LAST + 1> formatting_count_{};
-  std::size_t foreign_ = 0;  // open svg and math elements
+  TreeModel model_;
   std::vector<std::pair<std::size_t, std::size_t>> dropped_;
 };
 
+// A whole document without a standards doctype is parsed in quirks mode. A doctype with a
+// public identifier is taken as quirks too: the model then keeps a paragraph open over a
+// table, which at worst counts one level too many.
+bool quirks_document(std::string_view html) {
+  std::size_t i = 0;
+  while (true) {
+    while (i < html.size() && tag_space(html[i])) ++i;
+    if (!html.substr(i).starts_with("<!--")) break;
+    std::size_t close = html.find("-->", i + 4);
+    if (close == std::string_view::npos) return true;
+    i = close + 3;
+  }
+  if (!ascii_iequals(html.substr(i, 9), "<!doctype")) return true;
+  std::size_t end = html.find('>', i);
+  std::string_view doctype = html.substr(i + 9, end == std::string_view::npos ? std::string_view::npos : end - i - 9);
+  std::size_t at = 0;
+  while (at < doctype.size() && tag_space(doctype[at])) ++at;
+  std::size_t name_end = at;
+  while (name_end < doctype.size() && !tag_space(doctype[name_end])) ++name_end;
+  if (!ascii_iequals(doctype.substr(at, name_end - at), "html")) return true;
+  for (std::size_t k = name_end; k + 6 <= doctype.size(); ++k) {
+    if (ascii_iequals(doctype.substr(k, 6), "public")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_depth) {
-  return Model(html, max_depth).run();
+std::optional<std::string> limit_nesting(std::string_view html, std::size_t max_depth, ParseContext context) {
+  bool fragment = context == ParseContext::Fragment;
+  return Guard(html, max_depth, fragment, !fragment && quirks_document(html)).run();
 }
 
 }  // namespace tavrin::parser

@@ -39,6 +39,30 @@ std::size_t saturating_size(float value) {
   return static_cast<std::size_t>(value);
 }
 
+constexpr bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+// The length of an ATX heading's opening run of "#" in `line` (its leading white space
+// already removed) when the line is one (1 to 6 "#" followed by some text), else 0.
+std::size_t atx_opening(std::string_view line) {
+  std::size_t run = line.find_first_not_of('#');
+  if (run == std::string_view::npos) run = line.size();
+  if (run == 0 || run > 6 || utils::trim_white_space_start(line.substr(run)).empty()) return 0;
+  return run;
+}
+
+// An ATX heading's text (what follows its opening run, leading white space removed)
+// without its closing sequence: a final run of "#" preceded by a space or tab, with the
+// spaces and tabs around it. "C#" and a text made only of "#" keep theirs.
+std::string_view without_closing_sequence(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && is_space_or_tab(text[end - 1])) --end;
+  std::size_t run = end;
+  while (run > 0 && text[run - 1] == '#') --run;
+  if (run == end || run == 0 || !is_space_or_tab(text[run - 1])) return text;
+  while (run > 0 && is_space_or_tab(text[run - 1])) --run;
+  return text.substr(0, run);
+}
+
 Chunk make_chunk(std::string content, std::optional<std::string> heading, std::size_t index) {
   Chunk chunk{std::move(content), std::move(heading), index, 0, 0};
   chunk.word_count = Chunker::count_words(chunk.content);
@@ -65,11 +89,10 @@ std::vector<HeadingInfo> Chunker::detect_headings(std::string_view text) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = utils::trim_white_space_start(lines[i]);
     if (line.starts_with('#')) {
-      std::size_t run = line.find_first_not_of('#');
-      if (run == std::string_view::npos) run = line.size();
-      if (run > 6) continue;
-      std::string_view rest = utils::trim_white_space_start(line.substr(run));
-      if (!rest.empty()) headings.push_back({std::string(rest), i, static_cast<std::uint8_t>(run)});
+      if (std::size_t run = atx_opening(line); run != 0) {
+        std::string_view rest = utils::trim_white_space_start(line.substr(run));
+        headings.push_back({std::string(without_closing_sequence(rest)), i, static_cast<std::uint8_t>(run)});
+      }
       continue;
     }
     if (line.empty() || line.starts_with('-') || line.starts_with('=') || i + 1 >= lines.size()) continue;
@@ -78,6 +101,29 @@ std::vector<HeadingInfo> Chunker::detect_headings(std::string_view text) {
     }
   }
   return headings;
+}
+
+std::string Chunker::without_closing_hashes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::size_t content_end = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    std::string_view line = text.substr(start, content_end - start);
+    std::string_view trimmed = utils::trim_white_space_start(line);
+    if (std::size_t run = atx_opening(trimmed); run != 0) {
+      std::string_view rest = utils::trim_white_space_start(trimmed.substr(run));
+      std::size_t kept = static_cast<std::size_t>(rest.data() - line.data()) + without_closing_sequence(rest).size();
+      out.append(line.substr(0, kept));
+    } else {
+      out.append(line);
+    }
+    out.append(text.substr(content_end, end - content_end + (end < text.size() ? 1 : 0)));
+    start = end + 1;
+  }
+  return out;
 }
 
 std::vector<Chunk> Chunker::chunk(std::string_view text) const {

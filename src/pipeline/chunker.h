@@ -32,7 +32,8 @@ struct Chunk {
 
 // One heading found in a text.
 struct HeadingInfo {
-  std::string text;      // what follows the "#" run, or the underlined line; trailing characters kept
+  std::string text;      // what follows the "#" run without its closing "#"s, or the underlined line;
+                         // other trailing characters kept
   std::size_t line = 0;  // index among the text's lines
   std::uint8_t level = 1;
 
@@ -52,8 +53,13 @@ class Chunker {
   // max_chunk_chars; a paragraph is never cut. No headings, no overlap.
   std::vector<Chunk> chunk_by_size(std::string_view text) const;
 
-  // ATX ("## Title") and setext (a line underlined by "==" or "--") headings.
+  // ATX ("## Title") and setext (a line underlined by "==" or "--") headings. An ATX
+  // heading's optional closing sequence ("### Title ###") is not part of its text.
   static std::vector<HeadingInfo> detect_headings(std::string_view text);
+
+  // `text` with the closing sequence of every ATX heading line taken off ("### Title ###"
+  // reads "### Title"); every other byte, line ends included, unchanged.
+  static std::string without_closing_hashes(std::string_view text);
 
   // Maximal runs of characters that are not Unicode white space.
   static std::size_t count_words(std::string_view text);

@@ -17,10 +17,14 @@ Result<CleanedText> ContentCleaner::clean_single(const ai::AIProvider& provider,
   if (utils::trim_white_space(markdown).empty()) return CleanedText{};
   if (markdown.size() < kMinCleanableBytes) return CleanedText{std::string(markdown)};
 
-  auto reply = provider.complete(build_request(markdown), limits);
+  auto reply = provider.chat(build_request(markdown), limits);
   if (!reply) return tl::unexpected(std::move(reply.error()));
+  // Neither is the model's judgement on the post: taking a missing text for "noise only"
+  // would drop the post, and a cut-off one would keep only the article's beginning.
+  if (!reply->text) return tl::unexpected(std::string(kNoTextError));
+  if (reply->truncated) return tl::unexpected(std::string(kTruncatedError));
 
-  auto cleaned = utils::trim_white_space(*reply);
+  auto cleaned = utils::trim_white_space(*reply->text);
   if (cleaned.empty() || cleaned == kSkipAnswer) return CleanedText{};
   return CleanedText{std::string(cleaned)};
 }

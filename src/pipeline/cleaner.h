@@ -26,6 +26,11 @@ inline constexpr std::size_t kMinCleanableBytes = 100;
 // The model's whole answer (trimmed) for a post that is noise only.
 inline constexpr std::string_view kSkipAnswer = "SKIP";
 
+// A reply that is no cleaning: it lacks its text (a refusal, a blocked prompt, a model
+// that spent its budget on reasoning), or the service cut it off at its output limit.
+inline constexpr std::string_view kNoTextError = "The model's reply has no text";
+inline constexpr std::string_view kTruncatedError = "The model's reply was cut off at its output limit";
+
 inline constexpr std::uint32_t kCleanAttempts = 3;
 inline constexpr std::chrono::milliseconds kCleanAttemptTimeout = std::chrono::seconds(90);
 
@@ -45,11 +50,12 @@ class ContentCleaner {
   // MARKDOWN:\n\n", the Markdown unchanged, and "\n\n---\n\nCLEANED MARKDOWN:".
   static std::string build_request(std::string_view markdown);
 
-  // Cleans `markdown` with at most one `complete` request bounded by `limits`.
+  // Cleans `markdown` with at most one chat request bounded by `limits`.
   // Whitespace-only Markdown is noise only; Markdown under 100 bytes comes back unchanged
   // without a request. Otherwise the reply, trimmed of white space, is the cleaned text,
   // unless it is empty or exactly "SKIP" (noise only). A failed request gives the
-  // provider's error text.
+  // provider's error text; a reply without its text or cut off at the output limit is a
+  // failure too (`kNoTextError`, `kTruncatedError`).
   static Result<CleanedText> clean_single(const ai::AIProvider& provider, std::string_view markdown,
                                           const utils::CallLimits& limits = {});
 

@@ -8,6 +8,7 @@
 
 #include "logging.h"
 #include "runtime.h"
+#include "shell/synthetic_input.h"
 
 namespace tavrin::shell {
 namespace {
@@ -41,6 +42,9 @@ void Automation::connect(const std::string& socket_path) {
     return;
   }
   logging::info(kTarget, "Automation mode: connected to the test driver");
+  // No window manager activates the window on the test display: the driver's input
+  // follows the user's switching to it.
+  activate_window(GTK_WIDGET(view_));
   input_ = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection_)));
   read_next();
 }
@@ -113,37 +117,34 @@ void Automation::handle(const std::string& line) {
       for (const auto& payload : payloads) handle.emit(event, json::OrderedJson::parse(json::dump(payload)));
     });
     reply(id, true, payloads.size());
-  } else if (op == "click") {
-    // Input events through GTK, as the window system delivers them, so the page sees a
-    // user gesture.
+  } else if (op == "click" || op == "move" || op == "scroll") {
+    // Input through GTK, as the window system delivers it, so the page sees a user
+    // gesture.
     double x = request->value("x", 0.0);
     double y = request->value("y", 0.0);
     GtkWidget* widget = GTK_WIDGET(view_);
-    GdkWindow* window = gtk_widget_get_window(widget);
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
-    auto send = [&](GdkEventType type) {
-      GdkEvent* event = gdk_event_new(type);
-      if (type == GDK_MOTION_NOTIFY) {
-        event->motion.window = GDK_WINDOW(g_object_ref(window));
-        event->motion.time = GDK_CURRENT_TIME;
-        event->motion.x = x;
-        event->motion.y = y;
-      } else {
-        event->button.window = GDK_WINDOW(g_object_ref(window));
-        event->button.time = GDK_CURRENT_TIME;
-        event->button.x = x;
-        event->button.y = y;
-        event->button.button = 1;
-        if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
-      }
-      gdk_event_set_device(event, pointer);
-      gtk_main_do_event(event);
-      gdk_event_free(event);
-    };
-    send(GDK_MOTION_NOTIFY);
-    send(GDK_BUTTON_PRESS);
-    send(GDK_BUTTON_RELEASE);
+    if (op == "click") {
+      click(widget, x, y, request->value("count", 1));
+    } else if (op == "move") {
+      move_pointer(widget, x, y);
+    } else {
+      scroll_wheel(widget, x, y, request->value("steps", 1));
+    }
     reply(id, true, nullptr);
+  } else if (op == "type") {
+    if (type_text(GTK_WIDGET(view_), request->value("text", ""))) {
+      reply(id, true, nullptr);
+    } else {
+      reply(id, false, "text is not valid UTF-8");
+    }
+  } else if (op == "key") {
+    std::string key = request->value("key", "");
+    auto modifiers = request->value("modifiers", std::vector<std::string>{});
+    if (press_key(GTK_WIDGET(view_), key, modifiers)) {
+      reply(id, true, nullptr);
+    } else {
+      reply(id, false, "unknown key or modifier: " + key);
+    }
   } else if (op == "snapshot") {
     auto* pending = new PendingOp{this, id, request->value("path", "")};
     webkit_web_view_get_snapshot(
@@ -169,9 +170,60 @@ void Automation::handle(const std::string& line) {
           delete op;
         },
         pending);
+  } else if (op == "add_script") {
+    std::string source = request->value("source", "");
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+    webkit_user_script_unref(script);
+    reply_when_loaded(id);
+    webkit_web_view_reload(view_);
+  } else if (op == "load_foreign") {
+    std::string html = request->value("html", "");
+    std::string uri = request->value("uri", "");
+    // With the policy's handlers blocked, WebKit's default decision allows the load.
+    guint signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+    while (gulong handler = g_signal_handler_find(view_, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED),
+                                                  signal, 0, nullptr, nullptr, nullptr)) {
+      g_signal_handler_block(view_, handler);
+      blocked_policy_.push_back(handler);
+    }
+    reply_when_loaded(id);
+    webkit_web_view_load_html(view_, html.c_str(), uri.c_str());
   } else {
     reply(id, false, "unknown op " + op);
   }
+}
+
+void Automation::reply_when_loaded(json::Json id) {
+  if (load_reply_) finish_load(false, "superseded by another load");
+  load_reply_ = std::move(id);
+  if (!load_signals_connected_) {
+    load_signals_connected_ = true;
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  }
+}
+
+void Automation::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<Automation*>(data)->finish_load(true, uri ? uri : "");
+}
+
+gboolean Automation::on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
+  static_cast<Automation*>(data)->finish_load(false, error ? error->message : "load failed");
+  return FALSE;
+}
+
+void Automation::finish_load(bool ok, json::Json value) {
+  for (gulong handler : blocked_policy_) g_signal_handler_unblock(view_, handler);
+  blocked_policy_.clear();
+  if (!load_reply_) return;
+  auto id = std::move(*load_reply_);
+  load_reply_.reset();
+  reply(id, ok, std::move(value));
 }
 
 }  // namespace tavrin::shell

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "app_handle.h"
+#include "jobs.h"
 #include "logging.h"
+#include "runtime.h"
 #include "shell/main_thread.h"
 #include "shell/opener.h"
 #include "shell/process_control.h"
@@ -80,6 +82,21 @@ void Bridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
     answer_now(value, reply, error_envelope(request.error()));
     return;
   }
+  if (request->cmd == "shell:restart") {
+    // Off the main loop: the restart first waits for a write to WordPress under way.
+    auto* pending = new PendingReply(reply, jsc_value_get_context(value));
+    Runtime::global().spawn([state = context_.state, pending] {
+      std::optional<ApplyGate::Closure> applies_closed;
+      if (state) applies_closed.emplace(state->applies().close());
+      auto restarted = restart_process();  // returns only on failure
+      auto text = error_envelope(restarted ? std::string("Failed to restart") : restarted.error());
+      post_to_main([pending, text = std::move(text)] {
+        pending->send(text);
+        delete pending;
+      });
+    });
+    return;
+  }
   if (request->cmd.starts_with(kShellCommandPrefix)) {
     answer_now(value, reply, envelope(run_shell_command(*request)));
     return;
@@ -112,10 +129,6 @@ CommandResult Bridge::run_shell_command(const BridgeRequest& request) {
     auto opened = open_external(url->get<std::string>());
     if (!opened) return tl::unexpected(opened.error());
     return json::OrderedJson(nullptr);
-  }
-  if (name == "shell:restart") {
-    auto restarted = restart_process();  // returns only on failure
-    return tl::unexpected(restarted ? std::string("Failed to restart") : restarted.error());
   }
   if (name == "shell:exit") {
     int code = 0;

@@ -63,6 +63,7 @@ MainWindow::MainWindow(AssetServer& assets, Bridge& bridge, ShellHandle& handle,
   gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
   gtk_window_set_decorated(GTK_WINDOW(window_), TRUE);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  if (options.application) gtk_window_set_application(GTK_WINDOW(window_), options.application);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 

@@ -22,6 +22,7 @@ inline constexpr int kMinWindowHeight = 600;
 
 struct WindowOptions {
   bool developer_tools = false;  // web inspector and the page's console on stdout
+  GtkApplication* application = nullptr;  // the desktop application the window belongs to
 };
 
 class MainWindow {

@@ -66,6 +66,17 @@ Result<void> write_whole_file(const std::filesystem::path& path, std::string_vie
   return {};
 }
 
+// A collection whose last write stopped before its marker was loaded without its saved
+// index: a search of it finds nothing, or only part, until the site is processed again.
+void warn_if_cut_short(const corvane_core::Collection& collection, const std::string& name) {
+  std::error_code ec;
+  if (collection.config().point_count == 0 || std::filesystem::exists(collection.path() / kIndexMarkerFile, ec)) return;
+  logging::warn(kTarget,
+                "Searching collection {} whose last write did not complete (no {} marker): results may be incomplete "
+                "until the site is processed again",
+                name, kIndexMarkerFile);
+}
+
 corvane_core::Point to_point(std::uint64_t id, const ChunkDocument& document) {
   return corvane_core::Point{id, document.embedding, document.payload()};
 }
@@ -151,6 +162,7 @@ Result<std::vector<ChunkSearchResult>> VectorStore::search_chunks(std::string_vi
     std::vector<ChunkSearchResult> results;
     auto collection = db->get_collection(name);
     if (!collection) return results;
+    warn_if_cut_short(*collection, name);
     auto hits = collection->search(query, limit * 2);
     if (!hits) return tl::unexpected(hits.error().message());
     std::unordered_set<std::int64_t> skip(excluded.begin(), excluded.end());
@@ -167,8 +179,11 @@ Result<std::vector<ChunkSearchResult>> VectorStore::search_chunks(std::string_vi
 
 Result<void> VectorStore::delete_site_chunks(std::string_view site_id) const {
   return on_blocking_pool([db = db_, name = collection_name(site_id)]() -> Result<void> {
-    // Nothing to drop is as good as dropped; the next rebuild creates the collection anew.
-    (void)db->delete_collection(name);
+    // No collection can exist under a name the engine refuses: nothing to drop.
+    if (!corvane_core::is_safe_collection_name(name)) return {};
+    // Also a collection that failed to load: its files would otherwise be taken over
+    // when the site's collection is made again.
+    if (auto dropped = db->drop_collection(name); !dropped) return tl::unexpected(dropped.error().message());
     return {};
   });
 }

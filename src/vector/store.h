@@ -7,8 +7,11 @@
 // and loads every collection in it, the operation uses it, then drops it. Every engine
 // call runs on the runtime's blocking pool and the caller waits for it; each call holds
 // its own reference to the engine, so the store may be dropped while one still runs.
-// A store may be used from several threads at once (the engine locks itself). Only the
-// embedding step writes points, inside its site's job.
+// A store may be used from several threads at once (the engine locks itself), and the
+// stores of several operations may be open at once over one directory: the engine never
+// lets two of them write one collection at the same time, and loading a collection
+// another store is writing reads it without disturbing that write. Only the embedding
+// step writes points, inside its site's job.
 #pragma once
 
 #include <cstddef>
@@ -64,8 +67,9 @@ class VectorStore {
                                                        std::size_t limit,
                                                        std::vector<std::int64_t> exclude_post_ids) const;
 
-  // Drops the site's collection with its files. A missing collection and every engine
-  // error are ignored; only a failed blocking task is an error ("Task join error: {}").
+  // Removes the site's collection with its files, also when it is not open because it
+  // failed to load. Nothing to remove is success. Errors: the engine's text when the
+  // files cannot be removed, "Task join error: {}".
   Result<void> delete_site_chunks(std::string_view site_id) const;
 
   const std::filesystem::path& path() const { return path_; }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,14 @@ struct WpListPage {
   std::int64_t total_pages = 0;
 };
 
+// What a change of one post (page) starts from: its stored (raw) content, as the editor
+// holds it with block markup and shortcodes, and whether WordPress lets this user save it
+// unfiltered.
+struct EditableContent {
+  std::string raw;
+  bool unfiltered_html = false;
+};
+
 // Called after each list page with its number and the total pages its headers report.
 using PageCallback = std::function<void(std::uint32_t page, std::int64_t total_pages)>;
 
@@ -65,7 +74,9 @@ class WpClient {
   Result<WpListPage> get_pages_page(std::uint32_t page, std::uint32_t per_page) const;
 
   // Every published post (page) from page 1 on, 100 per page, at most 500 pages, pausing
-  // 100 ms between pages; the first failed request fails the whole read.
+  // 100 ms between pages; the first failed request fails the whole read. Without a
+  // readable total-pages header the next page is read while pages come back full (a
+  // warning is logged), and a 400 past the last page ends the read.
   Result<std::vector<WpPost>> get_all_posts(const PageCallback& on_page) const;
   Result<std::vector<WpPost>> get_all_pages(const PageCallback& on_page) const;
 
@@ -74,9 +85,21 @@ class WpClient {
   Result<std::string> get_post_content(std::int64_t id) const;
   Result<std::string> get_page_content(std::int64_t id) const;
 
-  // Replaces the content of one post (page) and returns the updated record.
-  Result<WpPost> update_post_content(std::int64_t id, const std::string& content) const;
-  Result<WpPost> update_page_content(std::int64_t id, const std::string& content) const;
+  // One edit-context read of the content and the action links of one post (page). Unlike
+  // `get_post_content` it never settles for rendered HTML, which cannot be written back
+  // without losing block markup and shortcodes. Errors: the transport failures of
+  // "Fetching post content (edit context)"; a 403 (the user may not edit the item) and an
+  // answer without raw content, both worded under that label; any other status worded by
+  // `format_wp_error` under "Fetching post content"; a body that does not read.
+  Result<EditableContent> get_editable_post_content(std::int64_t id) const;
+  Result<EditableContent> get_editable_page_content(std::int64_t id) const;
+
+  // Replaces the content of one post (page) and returns the updated record. A 2xx answer
+  // whose body cannot be read still means WordPress saved the content: that write counts
+  // as done (none instead of the record, and a warning logged), so it is never repeated
+  // onto content that already holds it.
+  Result<std::optional<WpPost>> update_post_content(std::int64_t id, const std::string& content) const;
+  Result<std::optional<WpPost>> update_page_content(std::int64_t id, const std::string& content) const;
 
   // The companion plugin (plugin.cpp). The check and the content read give none when the
   // route answers 404 (plugin not installed); any other failure is an error.
@@ -95,9 +118,12 @@ class WpClient {
  private:
   enum class Kind { Post, Page };
   Result<WpListPage> get_list_page(Kind kind, std::uint32_t page, std::uint32_t per_page) const;
+  Result<WpResponse> send_list_request(Kind kind, std::uint32_t page, std::uint32_t per_page) const;
+  Result<WpListPage> read_list_page(Kind kind, const WpResponse& answer) const;
   Result<std::vector<WpPost>> get_all(Kind kind, const PageCallback& on_page) const;
   Result<std::string> get_content(Kind kind, std::int64_t id) const;
-  Result<WpPost> update_content(Kind kind, std::int64_t id, const std::string& content) const;
+  Result<EditableContent> get_editable_content(Kind kind, std::int64_t id) const;
+  Result<std::optional<WpPost>> update_content(Kind kind, std::int64_t id, const std::string& content) const;
 
   std::string base_url_;
   std::string username_;

@@ -55,6 +55,49 @@ WpContentResponse read_wp_content_response(const Json& value) {
   return WpContentResponse{fields.record("content", read_wp_content)};
 }
 
+namespace {
+
+// The relations of a "_links" object, compact names expanded through its "curies" (a
+// templated "href" with "{rel}"); a name whose prefix has no curie stays as it is.
+std::vector<std::string> read_link_relations(const Json& links) {
+  if (!links.is_object()) throw json::DecodeError("invalid type for `_links`, expected a map");
+  std::vector<std::pair<std::string, std::string>> curies;
+  if (auto found = links.find("curies"); found != links.end() && found->is_array()) {
+    for (const auto& curie : *found) {
+      if (!curie.is_object()) continue;
+      auto name = curie.find("name");
+      auto href = curie.find("href");
+      if (name != curie.end() && name->is_string() && href != curie.end() && href->is_string()) {
+        curies.emplace_back(name->get<std::string>(), href->get<std::string>());
+      }
+    }
+  }
+  std::vector<std::string> relations;
+  for (const auto& [relation, targets] : links.items()) {
+    if (relation == "curies") continue;
+    std::string expanded = relation;
+    if (auto colon = relation.find(':'); colon != std::string::npos) {
+      std::string_view prefix = std::string_view(relation).substr(0, colon);
+      for (const auto& [name, href] : curies) {
+        auto placeholder = href.find("{rel}");
+        if (name != prefix || placeholder == std::string::npos) continue;
+        expanded = href.substr(0, placeholder) + relation.substr(colon + 1) + href.substr(placeholder + 5);
+        break;
+      }
+    }
+    relations.push_back(std::move(expanded));
+  }
+  return relations;
+}
+
+}  // namespace
+
+WpEditableResponse read_wp_editable_response(const Json& value) {
+  FieldReader fields(value);
+  return WpEditableResponse{fields.record("content", read_wp_content),
+                            fields.record_or("_links", read_link_relations, std::vector<std::string>{})};
+}
+
 WpUser read_wp_user(const Json& value) {
   FieldReader fields(value);
   WpUser user;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json.h"
@@ -47,6 +48,20 @@ struct WpContentResponse {
   WpContent content;
 };
 
+// The link relation by which the edit-context read says that the user may save unfiltered
+// HTML: without it WordPress runs a saved post through its HTML filter, which strips
+// scripts, iframes, forms and unknown attributes from the whole content.
+inline constexpr std::string_view kUnfilteredHtmlRelation = "https://api.w.org/action-unfiltered-html";
+
+// The answer of the edit-context read that asks for id, content and "_links".
+struct WpEditableResponse {
+  WpContent content;
+  // Every relation named under "_links", in its full form: a compact name such as
+  // "wp:action-publish" is expanded through the answer's "curies" (WordPress sends the
+  // "https://api.w.org/" relations that way).
+  std::vector<std::string> link_relations;
+};
+
 // The authenticated user (the current-user request).
 struct WpUser {
   std::int64_t id = 0;
@@ -63,6 +78,7 @@ WpContent read_wp_content(const json::Json& value);
 WpPost read_wp_post(const json::Json& value);
 std::vector<WpPost> read_wp_post_list(const json::Json& value);
 WpContentResponse read_wp_content_response(const json::Json& value);
+WpEditableResponse read_wp_editable_response(const json::Json& value);
 WpUser read_wp_user(const json::Json& value);
 
 }  // namespace tavrin::wordpress

@@ -120,6 +120,21 @@ TEST(AnthropicProvider, RepliesWithoutTextGiveEmptyText) {
   }
 }
 
+TEST(AnthropicProvider, ChatTellsAMissingTextAndAnAnswerCutOffAtTheLimit) {
+  struct Case {
+    const char* body;
+    ChatReply reply;
+  };
+  for (const auto& c : {
+           Case{R"({"content":[{"type":"text","text":"all"}],"stop_reason":"end_turn"})", {"all", false}},
+           Case{R"({"content":[{"type":"text","text":"half"}],"stop_reason":"max_tokens"})", {"half", true}},
+           Case{R"({"content":[],"stop_reason":"refusal"})", {std::nullopt, false}}}) {
+    AnthropicFixture f;
+    f.anthropic.add_fault(FakeAnthropic::kMessagesPath, FakeFault::answer(200, c.body));
+    EXPECT_EQ(f.provider.chat("hi").value(), c.reply) << c.body;
+  }
+}
+
 TEST(AnthropicProvider, VoyageReplyShapes) {
   AnthropicFixture f;
   f.voyage.add_fault(FakeVoyage::kEmbeddingsPath, FakeFault::answer(200, R"({"object":"list"})"), 1);
@@ -129,17 +144,6 @@ TEST(AnthropicProvider, VoyageReplyShapes) {
   auto batch = f.provider.embed({"a", "b"});
   ASSERT_TRUE(batch.has_value()) << batch.error();
   EXPECT_EQ(*batch, (EmbeddingBatch{std::nullopt, Embedding{2.0f}}));
-}
-
-TEST(AnthropicProvider, IdentityAndDimensions) {
-  AnthropicProvider defaults("k-123456");
-  EXPECT_EQ(defaults.name(), "Anthropic");
-  EXPECT_EQ(defaults.embedding_model(), "voyage-3-lite");
-  EXPECT_EQ(defaults.chat_model(), "claude-haiku-4-5-20251001");
-  EXPECT_EQ(defaults.embedding_dimension(), 512u);
-  EXPECT_TRUE(defaults.check_availability().has_value());
-  EXPECT_EQ(AnthropicProvider("k", "v", "voyage-3").embedding_dimension(), 1024u);
-  EXPECT_EQ(AnthropicProvider("k", "v", "voyage-code-3").embedding_dimension(), 1024u);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "ai/factory.h"
 #include "storage/db/db_fixture.h"
 #include "storage/secrets/secret_store.h"
+#include "vector/store.h"
 #include "support/fake_anthropic.h"
+#include "support/embedding_dimensions.h"
 #include "support/fake_openai.h"
 #include "support/log_capture.h"
 #include "support/memory_keychain.h"
@@ -40,6 +42,23 @@ class ProviderFactoryTest : public DbTest {
   std::shared_ptr<MemoryKeychain> keychain_ = std::make_shared<MemoryKeychain>();
   std::shared_ptr<storage::Keychain> previous_;
 };
+
+// The collection of a site is sized by the settings alone (get_dimension_from_provider)
+// and filled by the provider the same settings build: the two must agree on every model.
+TEST_F(ProviderFactoryTest, TheBuiltProviderHasTheDimensionTheSettingsImply) {
+  for (const char* key : {"openai_api_key", "gemini_api_key", "anthropic_api_key", "voyage_api_key"}) {
+    secret(key, "key-0123456789");
+  }
+  for (const auto& c : tavrin::testing::dimension_cases()) {
+    SCOPED_TRACE(std::string(c.type.word()) + " / " + std::string(c.model));
+    setting("ai_provider", c.type.word());
+    setting("ai_embedding_model", c.model);
+    auto provider = get_configured_provider(*db_);
+    ASSERT_TRUE(provider) << provider.error().message();
+    EXPECT_EQ((*provider)->embedding_dimension(), c.dimension);
+    EXPECT_EQ(vector::get_dimension_from_provider(*db_), c.dimension);
+  }
+}
 
 TEST_F(ProviderFactoryTest, NothingConfiguredMeansOpenAIWhichNeedsItsKey) {
   LogCapture log;

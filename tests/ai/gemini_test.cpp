@@ -130,14 +130,21 @@ TEST(GeminiProvider, RepliesWithoutTextGiveEmptyText) {
   }
 }
 
-TEST(GeminiProvider, IdentityAndDimensions) {
-  GeminiProvider defaults("k-123456");
-  EXPECT_EQ(defaults.name(), "Gemini");
-  EXPECT_EQ(defaults.embedding_model(), "text-embedding-004");
-  EXPECT_EQ(defaults.chat_model(), "gemini-2.5-flash");
-  EXPECT_EQ(defaults.embedding_dimension(), 768u);
-  EXPECT_EQ(GeminiProvider("k", "gemini-embedding-001").embedding_dimension(), 768u);
-  EXPECT_TRUE(defaults.check_availability().has_value());
+TEST(GeminiProvider, ChatTellsAMissingTextAndAnAnswerCutOffAtTheLimit) {
+  struct Case {
+    const char* body;
+    ChatReply reply;
+  };
+  for (const auto& c : {
+           Case{R"({"candidates":[{"content":{"parts":[{"text":"all"}]},"finishReason":"STOP"}]})", {"all", false}},
+           Case{R"({"candidates":[{"content":{"parts":[{"text":"half"}]},"finishReason":"MAX_TOKENS"}]})",
+                {"half", true}},
+           // A blocked prompt comes back without candidates.
+           Case{R"({"promptFeedback":{"blockReason":"SAFETY"}})", {std::nullopt, false}}}) {
+    GeminiFixture f;
+    f.fake.add_fault(FakeGemini::generate_path("gemini-2.5-flash"), FakeFault::answer(200, c.body));
+    EXPECT_EQ(f.provider.chat("hi").value(), c.reply) << c.body;
+  }
 }
 
 }  // namespace

@@ -105,16 +105,23 @@ TEST(OllamaProvider, CompleteSendsANonStreamedGenerate) {
   EXPECT_EQ(f.provider.complete("hi").error(), "Ollama API error (500 Internal Server Error): overloaded");
 }
 
-TEST(OllamaProvider, IdentityAndDimensions) {
-  OllamaProvider defaults;
-  EXPECT_EQ(defaults.name(), "Ollama");
-  EXPECT_EQ(defaults.base_url(), "http://127.0.0.1:11434");
-  EXPECT_EQ(defaults.embedding_model(), "nomic-embed-text");
-  EXPECT_EQ(defaults.chat_model(), "llama3.2");
-  EXPECT_EQ(defaults.embedding_dimension(), 768u);
-  EXPECT_EQ(OllamaProvider(std::nullopt, "all-minilm").embedding_dimension(), 384u);
-  EXPECT_EQ(OllamaProvider(std::nullopt, "all-minilm:latest").embedding_dimension(), 384u);
-  EXPECT_EQ(OllamaProvider(std::nullopt, "mxbai-embed-large").embedding_dimension(), 1024u);
+TEST(OllamaProvider, ChatTellsAMissingTextAndAnAnswerCutOffAtTheLimit) {
+  struct Case {
+    const char* body;
+    ChatReply reply;
+  };
+  for (const auto& c : {Case{R"({"response":"all","done":true,"done_reason":"stop"})", {"all", false}},
+                        Case{R"({"response":"half","done":true,"done_reason":"length"})", {"half", true}},
+                        Case{R"({"done":true,"done_reason":"stop"})", {std::nullopt, false}}}) {
+    OllamaFixture f;
+    f.fake.add_fault(FakeOllama::kGeneratePath, FakeFault::answer(200, c.body));
+    EXPECT_EQ(f.provider.chat("hi").value(), c.reply) << c.body;
+  }
+}
+
+// Names and defaults per provider: ProviderDefaults in provider_test.cpp.
+TEST(OllamaProvider, TheDefaultServerIsTheLocalOne) {
+  EXPECT_EQ(OllamaProvider().base_url(), "http://127.0.0.1:11434");
 }
 
 }  // namespace

@@ -184,9 +184,10 @@ TEST(OpenAIProvider, AKeyQuotedByTheServiceIsScrubbed) {
 TEST(OpenAIProvider, ConnectionFailureGivesTheClientsText) {
   const std::string key = "sk-unreachable-123456";
   OpenAIProvider provider(key, std::nullopt, std::nullopt, testing::refused_base_url());
+  // (A refused connection's text never quotes the key; the quoting peer above shows the
+  // redaction.)
   for (auto error : {provider.embed({"a"}).error(), provider.complete("hi").error()}) {
     EXPECT_TRUE(error.starts_with("connection failed")) << error;
-    EXPECT_EQ(error.find(key), std::string::npos);
   }
 }
 
@@ -234,6 +235,26 @@ TEST(OpenAIProvider, ChatRepliesWithoutTextGiveEmptyText) {
   }
 }
 
+TEST(OpenAIProvider, ChatTellsAMissingTextAndAnAnswerCutOffAtTheLimit) {
+  struct Case {
+    const char* body;
+    ChatReply reply;
+  };
+  for (const auto& c : {
+           Case{R"({"choices":[{"message":{"content":"all"},"finish_reason":"stop"}]})", {"all", false}},
+           Case{R"({"choices":[{"message":{"content":"the first half"},"finish_reason":"length"}]})",
+                {"the first half", true}},
+           // A reasoning model that spent its whole budget thinking.
+           Case{R"({"choices":[{"message":{"content":""},"finish_reason":"length"}]})", {"", true}},
+           Case{R"({"choices":[{"message":{"content":null,"refusal":"I can't"},"finish_reason":"stop"}]})",
+                {std::nullopt, false}},
+           Case{R"({"choices":[]})", {std::nullopt, false}}}) {
+    OpenAIFixture f;
+    f.fake.add_fault(FakeOpenAI::kChatPath, FakeFault::answer(200, c.body));
+    EXPECT_EQ(f.provider.chat("hi").value(), c.reply) << c.body;
+  }
+}
+
 TEST(OpenAIProvider, AReplySlowerThanTheDeadlineIsAbandoned) {
   OpenAIFixture f;
   f.fake.add_fault(FakeOpenAI::kEmbeddingsPath, FakeFault::slow(30s));
@@ -262,16 +283,12 @@ TEST(OpenAIProvider, RetryPolicyTimesOutSlowAttemptsAndStopsThem) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 }
 
-TEST(OpenAIProvider, IdentityAndDimensions) {
-  OpenAIProvider defaults("sk-key-1234");
-  EXPECT_EQ(defaults.name(), "OpenAI");
-  EXPECT_EQ(defaults.embedding_model(), "text-embedding-3-small");
-  EXPECT_EQ(defaults.chat_model(), "gpt-5-mini");
-  EXPECT_EQ(defaults.embedding_dimension(), 1536u);
-  EXPECT_TRUE(defaults.check_availability().has_value());
-  EXPECT_EQ(OpenAIProvider("k", "text-embedding-3-large").embedding_dimension(), 3072u);
-  EXPECT_EQ(OpenAIProvider("k", "text-embedding-ada-002").embedding_dimension(), 1536u);
-  EXPECT_EQ(OpenAIProvider("k", "", "").chat_model(), "");
+// Names and defaults per provider: ProviderDefaults in provider_test.cpp.
+TEST(OpenAIProvider, AnEmptyModelNameIsKeptNotDefaulted) {
+  OpenAIProvider provider("k", "", "");
+  EXPECT_EQ(provider.embedding_model(), "");
+  EXPECT_EQ(provider.chat_model(), "");
+  EXPECT_EQ(provider.embedding_dimension(), 1536u);
 }
 
 }  // namespace

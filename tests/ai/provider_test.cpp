@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
+#include "ai/anthropic.h"
+#include "ai/gemini.h"
 #include "ai/models.h"
+#include "ai/ollama.h"
+#include "ai/openai.h"
 #include "ai/provider.h"
+#include "support/embedding_dimensions.h"
+#include "support/loopback_server.h"
 
 namespace tavrin::ai {
 namespace {
@@ -45,45 +54,85 @@ TEST(ProviderType, NamesAndWords) {
 }
 
 TEST(Models, EmbeddingDimensions) {
-  struct Case {
-    ProviderType type;
-    const char* model;
-    std::size_t expected;
-  };
-  for (const auto& c : std::vector<Case>{
-           {ProviderType::OpenAI, "text-embedding-3-large", 3072},
-           {ProviderType::OpenAI, "text-embedding-3-small", 1536},
-           {ProviderType::OpenAI, "Text-Embedding-3-Large", 1536},
-           {ProviderType::OpenAI, "", 1536},
-           {ProviderType::Anthropic, "voyage-3", 1024},
-           {ProviderType::Anthropic, "voyage-3-large", 1024},
-           {ProviderType::Anthropic, "voyage-code-3", 1024},
-           {ProviderType::Anthropic, "voyage-3-lite", 512},
-           {ProviderType::Gemini, "text-embedding-004", 768},
-           {ProviderType::Gemini, "anything", 768},
-           {ProviderType::Ollama, "all-minilm", 384},
-           {ProviderType::Ollama, "all-minilm:latest", 384},
-           {ProviderType::Ollama, "all-minilm:33m", 384},
-           {ProviderType::Ollama, "mxbai-embed-large", 1024},
-           {ProviderType::Ollama, "mxbai-embed-large:latest", 1024},
-           {ProviderType::Ollama, "snowflake-arctic-embed", 1024},
-           {ProviderType::Ollama, "nomic-embed-text", 768},
-           {ProviderType::Ollama, "All-MiniLM", 768},
-       }) {
-    EXPECT_EQ(embedding_dimension_for(c.type, c.model), c.expected) << c.type.word() << " " << c.model;
+  for (const auto& c : testing::dimension_cases()) {
+    EXPECT_EQ(embedding_dimension_for(c.type, c.model), c.dimension) << c.type.word() << " " << c.model;
   }
 }
 
-TEST(Models, Defaults) {
-  EXPECT_EQ(default_embedding_model(ProviderType::OpenAI), "text-embedding-3-small");
-  EXPECT_EQ(default_chat_model(ProviderType::OpenAI), "gpt-5-mini");
-  EXPECT_EQ(default_embedding_model(ProviderType::Anthropic), "voyage-3-lite");
-  EXPECT_EQ(default_chat_model(ProviderType::Anthropic), "claude-haiku-4-5-20251001");
-  EXPECT_EQ(default_embedding_model(ProviderType::Gemini), "text-embedding-004");
-  EXPECT_EQ(default_chat_model(ProviderType::Gemini), "gemini-2.5-flash");
-  EXPECT_EQ(default_embedding_model(ProviderType::Ollama), "nomic-embed-text");
-  EXPECT_EQ(default_chat_model(ProviderType::Ollama), "llama3.2");
+// A provider built with a base address and an embedding model (none: its default), with
+// the model names it ended up with.
+struct Built {
+  std::unique_ptr<AIProvider> provider;
+  std::string embedding_model;
+  std::string chat_model;
+};
+
+template <class P>
+Built built(std::unique_ptr<P> provider) {
+  Built out{nullptr, std::string(provider->embedding_model()), provider->chat_model()};
+  out.provider = std::move(provider);
+  return out;
 }
+
+struct DefaultsCase {
+  ProviderType type;
+  std::string name;
+  std::string embedding_model;
+  std::string chat_model;
+  std::size_t dimension;
+  std::string other_model;  // a non-default embedding model and its dimension
+  std::size_t other_dimension;
+  bool asks_its_server;  // whether check_availability sends a request
+  std::function<Built(std::string base, std::optional<std::string> model)> build;
+
+  friend void PrintTo(const DefaultsCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ProviderDefaults : public ::testing::TestWithParam<DefaultsCase> {};
+
+TEST_P(ProviderDefaults, NamesModelsDimensionAndAvailability) {
+  const auto& c = GetParam();
+  EXPECT_EQ(c.type.display_name(), c.name);
+  EXPECT_EQ(default_embedding_model(c.type), c.embedding_model);
+  EXPECT_EQ(default_chat_model(c.type), c.chat_model);
+
+  const std::string closed = testing::refused_base_url();
+  auto defaults = c.build(closed, std::nullopt);
+  EXPECT_EQ(defaults.provider->name(), c.name);
+  EXPECT_EQ(defaults.embedding_model, c.embedding_model);
+  EXPECT_EQ(defaults.chat_model, c.chat_model);
+  EXPECT_EQ(defaults.provider->embedding_dimension(), c.dimension);
+  EXPECT_EQ(c.build(closed, c.other_model).provider->embedding_dimension(), c.other_dimension);
+
+  // Nothing listens at the address: only a provider that asks its server finds out.
+  EXPECT_EQ(defaults.provider->check_availability().has_value(), !c.asks_its_server);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryType, ProviderDefaults,
+    ::testing::Values(
+        DefaultsCase{ProviderType::OpenAI, "OpenAI", "text-embedding-3-small", "gpt-5-mini", 1536,
+                     "text-embedding-3-large", 3072, false,
+                     [](std::string base, std::optional<std::string> model) {
+                       return built(std::make_unique<OpenAIProvider>("sk-key-1234", model, std::nullopt, base));
+                     }},
+        DefaultsCase{ProviderType::Anthropic, "Anthropic", "voyage-3-lite", "claude-haiku-4-5-20251001", 512,
+                     "voyage-code-3", 1024, false,
+                     [](std::string base, std::optional<std::string> model) {
+                       return built(std::make_unique<AnthropicProvider>("k-123456", "v-123456", model, std::nullopt,
+                                                                        base, base));
+                     }},
+        DefaultsCase{ProviderType::Gemini, "Gemini", "text-embedding-004", "gemini-2.5-flash", 768,
+                     "gemini-embedding-001", 768, false,
+                     [](std::string base, std::optional<std::string> model) {
+                       return built(std::make_unique<GeminiProvider>("k-123456", model, std::nullopt, base));
+                     }},
+        DefaultsCase{ProviderType::Ollama, "Ollama", "nomic-embed-text", "llama3.2", 768, "all-minilm:latest", 384,
+                     true,
+                     [](std::string base, std::optional<std::string> model) {
+                       return built(std::make_unique<OllamaProvider>(base, model));
+                     }}),
+    [](const auto& info) { return info.param.name; });
 
 // A provider whose `embed` answers with a fixed batch, to test the shared defaults.
 class FixedProvider final : public AIProvider {
@@ -118,11 +167,6 @@ TEST(AIProvider, EmbedSingleWithoutAVectorFails) {
     ASSERT_FALSE(vector.has_value());
     EXPECT_EQ(vector.error(), "No embedding returned");
   }
-}
-
-TEST(AIProvider, AvailableByDefault) {
-  FixedProvider provider({});
-  EXPECT_TRUE(provider.check_availability().has_value());
 }
 
 }  // namespace

@@ -82,6 +82,19 @@ class CommandTest : public ::testing::Test {
     return value.value_or(-1);
   }
 
+  // "{status} {error}" of the site's latest job of the kind `job_type` ("crawling", ...),
+  // the error empty when there is none; "none" when the site has no such job.
+  std::string last_job(const std::string& site_id, const std::string& job_type) {
+    auto locked = db_->conn();
+    EXPECT_TRUE(locked);
+    auto row = (*locked)->query_optional(
+        "SELECT status || ' ' || COALESCE(error, '') FROM jobs WHERE site_id = ?1 AND job_type = ?2 "
+        "ORDER BY started_at DESC, rowid DESC LIMIT 1",
+        [](storage::db::RowReader& r) { return r.text(0); }, site_id, job_type);
+    EXPECT_TRUE(row) << row.error().message;
+    return row && *row ? **row : std::string("none");
+  }
+
   // The pauses the crawl's WordPress client took between list pages.
   std::vector<std::chrono::milliseconds> pauses() const {
     std::lock_guard lock(pauses_mutex_);

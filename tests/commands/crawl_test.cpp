@@ -195,7 +195,7 @@ TEST_F(CrawlTest, StoresEachItemWithItsLinksResolvedToTheCrawledTargets) {
 
   auto alpha = stored(10);
   EXPECT_EQ(alpha.post_type, "post");
-  EXPECT_EQ(alpha.title, "Alpha &amp; Co");
+  EXPECT_EQ(alpha.title, "Alpha & Co") << "the title as a reader sees it, not as rendered HTML";
   EXPECT_EQ(alpha.permalink, base + "/alpha/");
   EXPECT_EQ(alpha.content_raw, wp_.post(10)->html);
   EXPECT_EQ(alpha.content_clean, "Intro text. Beta Beta part Gamma Delta Gone Out Self");
@@ -310,25 +310,27 @@ TEST_F(CrawlTest, TheCompanionPluginSuppliesTheTextOfNearlyEmptyItems) {
   EXPECT_FALSE(row->supports_elementor || row->bricks_detected);
 }
 
+// An absent or unhealthy plugin is cached as not installed; a check that fails leaves the
+// cached row of the last answer alone.
 TEST_F(CrawlTest, WithoutAUsablePluginThereIsNoBuilderStep) {
   struct Case {
     std::string name;
     std::function<void()> arrange;
-    std::optional<std::string> cached_version;
+    bool row_kept;
     std::string log;
   };
   const std::string base = wp_.base_url();
   std::vector<Case> cases = {
-      {"absent", [&] { wp_.remove_plugin(); }, std::nullopt, "Tavrin Helper plugin not installed on " + base},
+      {"absent", [&] { wp_.remove_plugin(); }, false, "Tavrin Helper plugin not installed on " + base},
       {"unhealthy",
        [&] { wp_.install_plugin(R"({"ok":false,"plugin_version":"0.9","capabilities":{"supports_bricks":true}})"); },
-       "0.9", "Tavrin Helper responded but reported unhealthy state (ok=false) on " + base},
+       false, "Tavrin Helper responded but reported unhealthy state (ok=false) on " + base},
       {"failing",
        [&] {
          wp_.install_plugin();
          wp_.add_fault(std::string(kCheckPath), FakeFault::answer(500, ""));
        },
-       std::nullopt,
+       true,
        "Plugin check failed (treating as not installed): Checking Tavrin Helper plugin: Your WordPress server "
        "returned an error (500 Internal Server Error). This is usually a hosting issue."},
   };
@@ -350,10 +352,127 @@ TEST_F(CrawlTest, WithoutAUsablePluginThereIsNoBuilderStep) {
     EXPECT_TRUE(wp_.requests_to("/wp-json/tavrin/v1/posts/1/content").empty());
     auto row = db_->get_plugin_capabilities(site_id_).value();
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->plugin_version, c.cached_version);
-    EXPECT_FALSE(row->supports_bricks || row->supports_elementor || row->bricks_detected || row->beaver_detected);
-    EXPECT_NE(row->checked_at, "t");
+    if (c.row_kept) {
+      EXPECT_EQ(*row, (storage::models::SitePluginCapabilities{site_id_, "stale", true, true, true, true, true, true,
+                                                               true, true, "t"}));
+    } else {
+      EXPECT_EQ(row->plugin_version, std::nullopt);
+      EXPECT_FALSE(row->supports_bricks || row->supports_elementor || row->bricks_detected || row->beaver_detected);
+      EXPECT_NE(row->checked_at, "t");
+    }
   }
+}
+
+// A passing outage of the plugin (or of one builder-content read) must not turn builder
+// posts into ordinary ones: an apply would then edit builder-owned content through the
+// REST path. Only an answer from the plugin changes what is stored.
+TEST_F(CrawlTest, AFailedProbeOrContentReadKeepsTheBuilderTypes) {
+  wp_.install_plugin(R"({"ok":true,"plugin_version":"1.2.0","capabilities":{"supports_elementor":true}})");
+  wp_.add_post(1, "Landing", "<div class=\"elementor\"></div>");
+  wp_.add_post(2, "Promo", "<div class=\"bricks\"></div>");
+  wp_.add_post(3, "Article", "<p>" + words(30) + "</p>");
+  auto builder_answer = [](int id, const std::string& builder) {
+    return R"({"post_id":)" + std::to_string(id) + R"(,"builder":")" + builder + R"(","plain_text":")" + words(25) +
+           R"(","word_count":25})";
+  };
+  wp_.set_builder_content(1, builder_answer(1, "elementor"));
+  wp_.set_builder_content(2, builder_answer(2, "bricks"));
+  ASSERT_TRUE(crawl());
+  ASSERT_EQ(stored(1).builder_type, "elementor");
+  ASSERT_EQ(stored(2).builder_type, "bricks");
+  ASSERT_TRUE(db_->update_post_builder_type(site_id_, 3, std::string("beaver")));  // set by an older crawl
+  const storage::models::SitePluginCapabilities cached = *db_->get_plugin_capabilities(site_id_).value();
+  ASSERT_EQ(cached.plugin_version, "1.2.0");
+
+  // The check answers 503: nothing about the plugin or the builder types changes.
+  wp_.add_fault(std::string(kCheckPath), FakeFault::answer(503, "busy"));
+  auto outage = crawl();
+  ASSERT_TRUE(outage) << outage.error();
+  EXPECT_EQ((*outage)["plugin_installed"], false);
+  EXPECT_EQ(stored(1).builder_type, "elementor");
+  EXPECT_EQ(stored(2).builder_type, "bricks");
+  EXPECT_EQ(stored(3).builder_type, "beaver");
+  EXPECT_EQ(*db_->get_plugin_capabilities(site_id_).value(), cached);
+  EXPECT_EQ(invoke_ok("get_plugin_status", {{"siteId", site_id_}})["installed"], true) << "from the kept row";
+
+  // The plugin answers again, but reading post 2's content fails: post 2 keeps its type,
+  // post 3 is ordinary content now.
+  wp_.clear_faults();
+  wp_.add_fault("/wp-json/tavrin/v1/posts/2/content", FakeFault::answer(500, "oops"));
+  ASSERT_TRUE(crawl());
+  EXPECT_EQ(stored(1).builder_type, "elementor");
+  EXPECT_EQ(stored(2).builder_type, "bricks");
+  EXPECT_EQ(stored(3).builder_type, std::nullopt);
+
+  // The plugin is gone: an answer, so the builder types go.
+  wp_.clear_faults();
+  wp_.remove_plugin();
+  ASSERT_TRUE(crawl());
+  EXPECT_EQ(stored(1).builder_type, std::nullopt);
+  EXPECT_EQ(stored(2).builder_type, std::nullopt);
+  EXPECT_EQ(db_->get_plugin_capabilities(site_id_).value()->plugin_version, std::nullopt);
+}
+
+// A plugin that answers `ok` false is not installed, also later when the status falls back
+// to the row the crawl cached.
+TEST_F(CrawlTest, AnUnhealthyPluginNeverReadsAsInstalled) {
+  wp_.install_plugin(R"({"ok":false,"plugin_version":"0.9","capabilities":{"supports_bricks":true}})");
+  auto result = crawl();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["plugin_installed"], false);
+  wp_.add_fault(std::string(kCheckPath), FakeFault::answer(503, "busy"));
+  auto status = invoke_ok("get_plugin_status", {{"siteId", site_id_}});
+  EXPECT_EQ(status["installed"], false);
+  EXPECT_EQ(status["plugin_version"], nullptr);
+  EXPECT_EQ(status["supports_bricks"], false);
+}
+
+// Behind a proxy that drops WordPress's paging headers every post is still read.
+TEST_F(CrawlTest, WithoutPagingHeadersFullPagesAreFollowed) {
+  wp_.add_posts(1, 250, "post");
+  wp_.add_posts(1001, 100, "page");
+  wp_.omit_totals();
+  LogCapture logs;
+  auto result = crawl();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["posts_crawled"], 250);
+  EXPECT_EQ((*result)["pages_crawled"], 100);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM posts"), 350);
+  EXPECT_EQ(wp_.requests_to(std::string(kPostsPath)).size(), 3u);
+  EXPECT_EQ(wp_.requests_to(std::string(kPagesPath)).size(), 2u) << "the second page answers 400 and ends the read";
+  EXPECT_TRUE(logs.mentions("Fetching posts: page 1 came without a total page count"));
+  EXPECT_TRUE(logs.mentions("Fetching pages: page 1 came without a total page count"));
+}
+
+// WordPress writes its links with its own address setting: permalinks on "localhost" while
+// the site was added as "127.0.0.1", and links with or without "www.".
+TEST_F(CrawlTest, LinksOnThePermalinksHostResolveToTheirPosts) {
+  const std::string site = wp_.base_url();  // http://127.0.0.1:<port>
+  const std::string port = site.substr(site.rfind(':'));
+  const std::string wordpress = "http://localhost" + port;
+  wp_.add_post(1, "Home",
+               "<p>" + anchor(wordpress + "/beta/", "Beta") +
+                   anchor("http://www.localhost" + port + "/gamma", "Gamma") + anchor(site + "/beta", "Beta again") +
+                   anchor("/gamma/", "Gamma again") +
+                   anchor(wordpress + "/missing/", "Gone") + anchor("http://localhost:1/beta/", "Other port") +
+                   anchor("https://elsewhere.example/beta/", "Out") + "</p>",
+               "post", wordpress + "/home/");
+  wp_.add_post(2, "Beta", "<p>" + words(25) + "</p>", "post", wordpress + "/beta/");
+  wp_.add_post(3, "Gamma", "<p>" + words(25) + "</p>", "page", wordpress + "/gamma/");
+
+  ASSERT_TRUE(crawl());
+  EXPECT_EQ(links_of(1), (std::vector<LinkRow>{
+                             {"/gamma/", "Gamma again", true, 3},
+                             {site + "/beta", "Beta again", true, 2},
+                             {"http://localhost:1/beta/", "Other port", false, std::nullopt},
+                             {wordpress + "/beta/", "Beta", true, 2},
+                             {wordpress + "/missing/", "Gone", true, std::nullopt},
+                             {"http://www.localhost" + port + "/gamma", "Gamma", true, 3},
+                             {"https://elsewhere.example/beta/", "Out", false, std::nullopt},
+                         }));
+  auto home = stored(1);
+  EXPECT_EQ(home.internal_link_count, 5);
+  EXPECT_EQ(home.external_link_count, 2);
 }
 
 TEST_F(CrawlTest, AFailedListRequestStoresNothingAndFailsTheJob) {

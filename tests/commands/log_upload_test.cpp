@@ -1,15 +1,23 @@
 #include "commands/log_upload.h"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 
+#include "commands/crawl.h"
+#include "commands/log_redaction.h"
 #include "commands/registry.h"
+#include "commands/sites.h"
 #include "jobs.h"
 #include "storage/db/database.h"
+#include "storage/secrets/secret_store.h"
 #include "support/fake_app.h"
+#include "support/fake_wordpress.h"
 #include "support/log_capture.h"
 #include "support/loopback_server.h"
+#include "support/memory_keychain.h"
 #include "support/temp_dir.h"
 #include "time/rfc3339.h"
 
@@ -54,7 +62,7 @@ class LogUploadTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  std::unique_ptr<storage::db::Database> db_;
+  std::shared_ptr<storage::db::Database> db_;
   testing::FakeAppHandle app_{std::nullopt, "0.4.0"};
   testing::LoopbackServer server_;
 };
@@ -173,17 +181,88 @@ TEST_F(LogUploadTest, SiteWhoseCountsCannotBeReadIsStillListed) {
             R"({"name":"Blog","post_count":0,"posts_with_clean":0,"total_chunks":0,"embedded_chunks":0,"last_crawl_at":"2026-12-01T10:00:00+00:00"})");
 }
 
-TEST_F(LogUploadTest, NoSecretInTheReportAfterASiteOperation) {
+TEST_F(LogUploadTest, NoSecretInTheReportAfterASiteIsAddedAndCrawled) {
+  testing::FakeWordPress wp;
+  wp.add_posts(1, 3);
+  auto keychain = std::make_shared<testing::MemoryKeychain>();
+  auto previous = storage::SecretStore::use_keychain(keychain);
+  AppState state(db_);
+  testing::FakeAppHandle app(dir_.path());
+  CommandRegistry registry;
+  register_site_commands(registry);
+  register_crawl_commands(registry, {});
+  const CommandContext context{&state, &app};
+
   testing::LogCapture capture;
-  // A logged site operation, as the site commands log it.
-  logging::info("tavrin::commands::sites", "Adding site: {}", "My blog");
-  serve(200, R"({"success": true})");
+  auto site = registry.invoke("add_site", {{"request",
+                                            {{"name", "My blog"},
+                                             {"url", wp.base_url()},
+                                             {"username", wp.username()},
+                                             {"app_password", wp.password()}}}},
+                              context);
+  ASSERT_TRUE(site) << site.error();
+  auto crawled = registry.invoke("crawl_site", {{"siteId", (*site)["id"]}}, context);
+  ASSERT_TRUE(crawled) << crawled.error();
+  // A secret in the clear in the settings (an old row) is not read by the report either.
   ASSERT_TRUE(db_->set_setting("openai_api_key", "sk-should-never-leave").has_value());
+  serve(200, R"({"success": true})");
   auto result = send_diagnostic_logs(*db_, app_, server_.base_url());
-  ASSERT_TRUE(result.has_value());
+  storage::SecretStore::use_keychain(previous);
+  ASSERT_TRUE(result.has_value()) << result.error();
+
   auto body = server_.requests()[0].body;
-  EXPECT_NE(body.find("Adding site: My blog"), std::string::npos);
-  EXPECT_EQ(body.find("sk-should-never-leave"), std::string::npos);
+  EXPECT_NE(body.find("Password stored for site"), std::string::npos) << "the site operations were logged";
+  EXPECT_NE(body.find("My blog"), std::string::npos);
+  // The Basic token the crawl's requests carried, too.
+  for (std::string secret : {wp.password(), std::string(testing::FakeWordPress::kDefaultBasicToken),
+                             std::string("sk-should-never-leave")}) {
+    EXPECT_EQ(body.find(secret), std::string::npos) << secret;
+  }
+}
+
+TEST_F(LogUploadTest, SiteAddressesAndTheHomeDirectoryLeaveTheLogLinesBeforeTheyAreSent) {
+  add_site("s1", "Blog", std::nullopt);  // https://secret-host.example
+  const char* previous = std::getenv("HOME");
+  std::string saved_home = previous ? previous : "";
+  ASSERT_EQ(::setenv("HOME", "/home/tester", 1), 0);
+  testing::LogCapture capture;
+  // As the crawl and the store log them.
+  logging::info("tavrin::commands::crawler", "Crawling site https://secret-host.example/ (posts)");
+  logging::warn("tavrin::wordpress::client", "Could not resolve host: secret-host.example");
+  logging::info("tavrin::vector::store", "Opening Corvane at path: /home/tester/.local/share/com.tavrin.app/vectors");
+  logging::info("tavrin::test", "/home/testers/other stays");
+  serve(200, R"({"success": true})");
+  auto result = send_diagnostic_logs(*db_, app_, server_.base_url());
+  if (previous) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");
+  ASSERT_TRUE(result.has_value()) << result.error();
+
+  auto logs = sent_payload()["logs"];
+  ASSERT_EQ(logs.size(), 4u);
+  EXPECT_EQ(logs[0]["message"], "Crawling site [site]/ (posts)");
+  EXPECT_EQ(logs[1]["message"], "Could not resolve host: [site]");
+  EXPECT_EQ(logs[2]["message"], "Opening Corvane at path: ~/.local/share/com.tavrin.app/vectors");
+  EXPECT_EQ(logs[3]["message"], "/home/testers/other stays");
+  EXPECT_EQ(server_.requests()[0].body.find("secret-host"), std::string::npos);
+}
+
+TEST(LogRedaction, ReplacesWholeAddressesAndPathComponentsOnly) {
+  LogRedaction redaction({"https://blog.example:8443/wp/", "http://127.0.0.1"}, "/home/al/");
+  struct Case {
+    std::string message;
+    std::string expected;
+  };
+  for (const auto& c : {
+           Case{"GET https://blog.example:8443/wp/wp-json/wp/v2/posts", "GET [site]/wp-json/wp/v2/posts"},
+           Case{"connect blog.example:8443 failed; blog.example down", "connect [site] failed; [site] down"},
+           Case{"http://127.0.0.1/x and 127.0.0.1", "[site]/x and [site]"},
+           Case{"/home/al", "~"},
+           Case{"file /home/al/x.db, dir /home/al.", "file ~/x.db, dir ~."},
+           Case{"/home/alice/x /srv/home/al/y", "/home/alice/x /srv/home/al/y"},
+           Case{"nothing to hide", "nothing to hide"},
+       }) {
+    EXPECT_EQ(redaction.apply(c.message), c.expected) << c.message;
+  }
+  EXPECT_EQ(LogRedaction({}, "/").apply("/usr/lib"), "/usr/lib") << "a root home is ignored";
 }
 
 TEST_F(LogUploadTest, RegisteredAsACommand) {

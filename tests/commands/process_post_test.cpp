@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <atomic>
 #include <thread>
 
@@ -140,10 +143,19 @@ class ProcessPostTest : public ::testing::Test {
     EXPECT_EQ(row.word_count, static_cast<std::int32_t>(Chunker::count_words(clean_text)));
     EXPECT_EQ(row.content_raw, "<p>crawled html</p>");  // crawled data untouched
 
-    auto pieces = chunker_.chunk(clean_text);
+    // The clean texts of these tests are "## Heading" sections too short to be split or to
+    // lend an overlap (or one paragraph without a heading): one chunk per section, each
+    // with its lines up to the blank line before the next heading.
+    std::vector<std::string> sections;
+    for (std::size_t start = 0; start < clean_text.size();) {
+      auto next = clean_text.find("\n\n## ", start);
+      auto end = next == std::string_view::npos ? clean_text.size() : next + 1;
+      sections.emplace_back(clean_text.substr(start, end - start));
+      start = next == std::string_view::npos ? end : next + 2;
+    }
     auto chunks = stored_chunks();
-    ASSERT_EQ(chunks.size(), pieces.size());
-    for (std::size_t i = 0; i < chunks.size(); ++i) EXPECT_EQ(chunks[i].content, pieces[i].content) << i;
+    ASSERT_EQ(chunks.size(), sections.size());
+    for (std::size_t i = 0; i < chunks.size(); ++i) EXPECT_EQ(chunks[i].content, sections[i]) << i;
   }
 
   tavrin::testing::TempDir dir_;
@@ -229,7 +241,7 @@ TEST_F(ProcessPostTest, TheSkipAnswerLeavesThePostExactlyAsItWas) {
 
 struct FailureCase {
   const char* name;
-  std::vector<Result<std::string>> script;
+  std::vector<Result<std::string>> script;  // empty: every attempt runs out of its 20 ms
   std::size_t requests;
   std::vector<milliseconds> waits;
   std::string last_error;
@@ -242,9 +254,9 @@ class CleaningFailure : public ProcessPostTest, public ::testing::WithParamInter
 TEST_P(CleaningFailure, FallsBackToTheMarkdown) {
   const auto& c = GetParam();
   LogCapture log;
-  auto provider = ScriptedProvider::in_order(c.script);
+  auto provider = c.script.empty() ? ScriptedProvider::until_deadline() : ScriptedProvider::in_order(c.script);
   auto post = prepared(three_sections());
-  auto outcome = process(&provider, post);
+  auto outcome = c.script.empty() ? process(&provider, post, 20ms) : process(&provider, post);
   ASSERT_TRUE(outcome.has_value()) << outcome.error();
   EXPECT_EQ(*outcome, (PostOutcome{3, false, true}));
   EXPECT_EQ(provider.calls(), c.requests);
@@ -256,20 +268,9 @@ TEST_P(CleaningFailure, FallsBackToTheMarkdown) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CleaningFailure,
     ::testing::Values(FailureCase{"server_error_three_times", {tl::unexpected(k500)}, 3, {1s, 2s}, k500},
-                      FailureCase{"unauthorized_once", {tl::unexpected(k401), std::string("never")}, 1, {}, k401}),
+                      FailureCase{"unauthorized_once", {tl::unexpected(k401), std::string("never")}, 1, {}, k401},
+                      FailureCase{"timing_out_three_times", {}, 3, {1s, 2s}, "timeout"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(ProcessPostTest, CleaningThatTimesOutThreeTimesFallsBack) {
-  LogCapture log;
-  auto provider = ScriptedProvider::until_deadline();
-  auto post = prepared(three_sections());
-  auto outcome = process(&provider, post, 20ms);
-  ASSERT_TRUE(outcome.has_value()) << outcome.error();
-  EXPECT_EQ(*outcome, (PostOutcome{3, false, true}));
-  EXPECT_EQ(provider.calls(), 3u);
-  EXPECT_TRUE(log.contains("Failed to clean post 7 after retries: timeout, using raw markdown"));
-  expect_processed(post, post.markdown);
-}
 
 TEST_F(ProcessPostTest, ProcessingAgainReplacesTheChunksAndDropsTheirEmbeddings) {
   seed_earlier_run();
@@ -355,24 +356,32 @@ TEST_F(ProcessPostTest, ChunkingLogCountsSectionHeadingsAndSamplesHeadingLines) 
                      paragraph("four", 120) + "\n\n##NoSpace\n\n" + paragraph("last", 120);
   auto post = prepared(text);
   ASSERT_TRUE(process(nullptr, post));
-  auto pieces = chunker_.chunk(text).size();
+  // The preamble under "# Top", then a piece at each "##"/"###" line ("##NoSpace" cuts
+  // too, though the log's heading count wants a space); "####" does not cut.
+  EXPECT_EQ(stored_chunks().size(), 4u);
   EXPECT_TRUE(log.contains(fmt::format(
-      "Post 7 chunking: {} chars, 2 H2/H3 headings -> {} chunks. Sample: [\"# Top\",\"## Second level\",\"   ### Indented third\"]",
-      text.size(), pieces)));
+      "Post 7 chunking: {} chars, 2 H2/H3 headings -> 4 chunks. Sample: [\"# Top\",\"## Second level\",\"   ### Indented third\"]",
+      text.size())));
 }
 
-TEST_F(ProcessPostTest, PostsOfARunProceedFiveAtATimeOnWorkerThreads) {
+TEST_F(ProcessPostTest, PostsProcessedAtOnceShareTheDatabaseWithoutLoss) {
+  // (How many posts of a run are cleaned at once is the run's affair: ProcessTest.)
   constexpr std::int64_t kPosts = 12;
   for (std::int64_t id = 100; id < 100 + kPosts; ++id) add_post(id);
-  std::atomic<int> in_flight = 0;
-  std::atomic<int> most_in_flight = 0;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int in_flight = 0;
+  bool met = false;
   ScriptedProvider provider([&](std::string_view prompt, const utils::CallLimits& limits) {
-    int now = ++in_flight;
-    int seen = most_in_flight.load();
-    while (now > seen && !most_in_flight.compare_exchange_weak(seen, now)) {
+    {
+      // The first two requests meet, so that two posts are surely in progress at once.
+      std::unique_lock lock(mutex);
+      ++in_flight;
+      changed.notify_all();
+      changed.wait_for(lock, 10s, [&] { return met || in_flight >= 2; });
+      met = true;
+      --in_flight;
     }
-    std::this_thread::sleep_for(5ms);  // let the other posts' requests overlap
-    --in_flight;
     return echo_input(prompt, limits);
   });
 
@@ -387,8 +396,7 @@ TEST_F(ProcessPostTest, PostsOfARunProceedFiveAtATimeOnWorkerThreads) {
     EXPECT_EQ(stored_chunks(100 + i).size(), 3u);
     EXPECT_EQ(stored_post(100 + i).content_clean, three_sections() + "\n\nPost " + std::to_string(i));
   }
-  EXPECT_LE(most_in_flight.load(), 5);
-  EXPECT_GE(most_in_flight.load(), 2);
+  EXPECT_TRUE(met);
 }
 
 // The cleaning path against the OpenAI wire format: a real reply is stored, and a refused

@@ -11,8 +11,10 @@
 #include "commands/command_fixture.h"
 #include "commands/embeddings.h"
 #include "commands/process.h"
+#include "corvane_core/database.h"
 #include "storage/secrets/keys.h"
 #include "support/cleaning_request.h"
+#include "support/fake_ollama.h"
 #include "support/fake_openai.h"
 #include "support/fake_vectors.h"
 #include "support/log_capture.h"
@@ -23,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using tavrin::testing::FakeFault;
+using tavrin::testing::FakeOllama;
 using tavrin::testing::FakeOpenAI;
 using tavrin::testing::FakeWordPress;
 using tavrin::testing::LogCapture;
@@ -58,6 +61,8 @@ class ProcessTest : public testing::CommandTest {
     openai_.set_chat_answer(echo_cleaning_input);
     ProcessOptions options;
     options.endpoints.openai = openai_.base_url();
+    options.endpoints.ollama = ollama_.base_url();
+    ollama_.set_answer(echo_cleaning_input);
     options.clean_retry.attempt_timeout = 10s;
     options.clean_retry.sleep = [this](std::chrono::milliseconds) { ++waits_; };
     options.embed_attempt_timeout = 10s;
@@ -117,8 +122,16 @@ class ProcessTest : public testing::CommandTest {
     return inputs;
   }
 
+  // Makes the local Ollama test double the configured provider (no key), with its default
+  // models: "nomic-embed-text" (768 values) and "llama3.2".
+  void use_ollama() {
+    ASSERT_TRUE(db_->set_setting("ai_provider", "ollama"));
+    ollama_.set_dimension(768);
+  }
+
   FakeWordPress wp_;
   FakeOpenAI openai_;
+  FakeOllama ollama_;
   std::atomic<int> waits_{0};
 };
 
@@ -200,6 +213,27 @@ TEST_F(ProcessTest, ACrawledSiteIsChunkedEmbeddedAndSearchable) {
                                                              {"is_fully_embedded", true}}));
 }
 
+TEST_F(ProcessTest, DeeperHeadingsAreStoredAndEmbeddedWithoutTheirClosingHashes) {
+  std::string body;
+  while (body.size() < 160) body += "ripe fruit keeps well in a cool cellar ";
+  wp_.add_post(1, "Apples", "<h3>Only three</h3>\n<p>" + body + "</p>\n<h4>And four</h4>\n<p>" + body +
+                                "</p>\n<h3>Another three</h3>\n<p>" + body + "</p>\n");
+  std::string id = crawled_site();
+  process_ok(id);
+
+  auto chunks = db_->get_chunks_for_site(id).value();
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0].heading, "Only three");
+  EXPECT_EQ(chunks[1].heading, "Another three");
+  EXPECT_TRUE(chunks[0].content.starts_with("### Only three ###")) << "the stored text keeps the Markdown";
+  auto inputs = embedding_inputs();
+  ASSERT_EQ(inputs.size(), 1u);
+  ASSERT_EQ(inputs[0].size(), 2u);
+  EXPECT_TRUE(inputs[0][0].starts_with("Only three\n\n### Only three\n")) << inputs[0][0];
+  EXPECT_NE(inputs[0][0].find("\n#### And four\n"), std::string::npos) << inputs[0][0];
+  for (const auto& input : inputs[0]) EXPECT_EQ(input.find(" #"), std::string::npos) << input;
+}
+
 TEST_F(ProcessTest, ASecondRunWithNothingChangedAsksTheProviderNothing) {
   wp_.add_post(1, "Tomatoes", three_sections("tomato"));
   wp_.add_post(2, "Bicycles", three_sections("bicycle"));
@@ -208,11 +242,16 @@ TEST_F(ProcessTest, ASecondRunWithNothingChangedAsksTheProviderNothing) {
   auto requests = openai_.requests().size();
   auto events = app_.events_named("process_progress").size();
 
+  auto config = dir_.path() / "vectors" / vector::VectorStore::collection_name(id) / "config.json";
+  auto written = std::filesystem::last_write_time(config);
+
   LogCapture logs;
   EXPECT_EQ(process_ok(id), result_record(id, 0, 0, 2, 0, 0));
   EXPECT_EQ(openai_.requests().size(), requests);
   EXPECT_EQ(progress(events), (decltype(progress()){{"processing", 0, 0, "Preparing posts..."}}));
   EXPECT_TRUE(logs.contains("Step 1 complete: 0 posts to process, 2 skipped"));
+  EXPECT_FALSE(logs.mentions("Rebuil")) << "a collection in step with the database is not rebuilt";
+  EXPECT_EQ(std::filesystem::last_write_time(config), written);
   EXPECT_EQ(search(id, "water the bicycle in the morning")[0].post_id, 2) << "the collection is kept";
 
   // A post changed on WordPress is taken again, and only it.
@@ -223,22 +262,105 @@ TEST_F(ProcessTest, ASecondRunWithNothingChangedAsksTheProviderNothing) {
   EXPECT_EQ(search(id, "water the tomato in the morning")[0].post_id, 1) << "earlier embeddings are re-indexed";
 }
 
+// What a search answers, hit by hit, for comparing a collection with its rebuilt copy.
+std::vector<std::tuple<std::string, float>> hit_list(const std::vector<vector::ChunkSearchResult>& hits) {
+  std::vector<std::tuple<std::string, float>> list;
+  for (const auto& hit : hits) list.emplace_back(hit.id, hit.similarity);
+  return list;
+}
+
+TEST_F(ProcessTest, ARebuildCutShortIsHealedByTheNextRun) {
+  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+  wp_.add_post(2, "Bicycles", three_sections("bicycle"));
+  std::string id = crawled_site();
+  process_ok(id);
+  const std::vector<std::string> queries{"pick ripe tomato before the frost", "water the bicycle in the morning",
+                                         "sourdough grows well in sunny beds"};
+  std::vector<std::vector<std::tuple<std::string, float>>> original;
+  for (const auto& query : queries) original.push_back(hit_list(search(id, query)));
+  ASSERT_EQ(std::get<0>(original[0].at(0)), id + "_1_2");
+
+  auto collection = dir_.path() / "vectors" / vector::VectorStore::collection_name(id);
+  // The states a crash (or a failed write) leaves between dropping the collection and
+  // writing its marker.
+  struct Cut {
+    std::string name;
+    std::function<void()> leave;
+    std::string reason;
+  };
+  std::vector<Cut> cuts{
+      {"dropped and never written again", [&] { std::filesystem::remove_all(collection); },
+       "the collection is missing while 6 chunks are embedded"},
+      {"created again, two points written, nothing flushed",
+       [&] {
+         auto engine = corvane_core::Database::open(dir_.path() / "vectors").value();
+         ASSERT_TRUE(engine->load_collections());
+         auto name = vector::VectorStore::collection_name(id);
+         ASSERT_TRUE(engine->delete_collection(name));
+         ASSERT_TRUE(engine->create_collection(name, kDimension, corvane_core::DistanceMetric::Cosine));
+         std::vector<corvane_core::Point> points;
+         for (std::uint64_t i = 0; i < 2; ++i) {
+           points.push_back({i, word_embedding("water the tomato", kDimension), json::Json{{"post_id", 1}}});
+         }
+         ASSERT_TRUE(engine->get_collection(name)->upsert(std::move(points)));
+       },
+       "the collection holds 0 points while 6 chunks are embedded"},
+      {"written and flushed, marker missing", [&] { std::filesystem::remove(collection / "hnsw.bin"); },
+       "the collection's last write did not complete (no hnsw.bin marker)"},
+  };
+
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    cut.leave();
+    auto events = app_.events_named("process_progress").size();
+    LogCapture logs;
+    EXPECT_EQ(process_ok(id), result_record(id, 0, 0, 2, 0, 0));
+    EXPECT_TRUE(logs.contains("Rebuilding the vector index of site " + id + " from the database: " + cut.reason));
+    EXPECT_TRUE(logs.contains("Rebuilt vector index with all embedded chunks for site " + id));
+    EXPECT_EQ(progress(events), (decltype(progress()){{"processing", 0, 0, "Preparing posts..."},
+                                                      {"embedding", 0, 0, "Starting embedding generation..."},
+                                                      {"indexing", 0, 0, "Indexing vectors..."},
+                                                      {"indexing", 0, 6, "Indexing 6 vectors..."},
+                                                      {"complete", 0, 0, "Complete! 0 posts, 0 chunks embedded"}}));
+    EXPECT_TRUE(std::filesystem::exists(collection / "hnsw.bin"));
+    for (std::size_t q = 0; q < queries.size(); ++q) EXPECT_EQ(hit_list(search(id, queries[q])), original[q]);
+  }
+  EXPECT_TRUE(openai_.requests_to(FakeOpenAI::kEmbeddingsPath).size() == 1u) << "healing embeds nothing anew";
+}
+
+TEST_F(ProcessTest, ASearchOfACollectionCutShortIsLogged) {
+  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+  std::string id = crawled_site();
+  process_ok(id);
+  std::filesystem::remove(dir_.path() / "vectors" / vector::VectorStore::collection_name(id) / "hnsw.bin");
+
+  LogCapture logs;
+  EXPECT_TRUE(search(id, "water the tomato in the morning").empty()) << "the saved index is not loaded";
+  EXPECT_TRUE(logs.contains("Searching collection " + vector::VectorStore::collection_name(id) +
+                            " whose last write did not complete (no hnsw.bin marker): results may be incomplete "
+                            "until the site is processed again"));
+}
+
 TEST_F(ProcessTest, AFailedBatchLeavesItsChunksForALaterRun) {
   // 40 posts of 3 chunks: batches of 50, 50 and 20; every attempt of the second fails.
   for (int post = 1; post <= 40; ++post) wp_.add_post(post, "Post " + std::to_string(post), three_sections("crop" + std::to_string(post)));
   std::string id = crawled_site();
-  openai_.add_fault(FakeOpenAI::kEmbeddingsPath, FakeFault::answer(500, R"({"error":{"message":"overloaded"}})").from_request(1), 3);
+  // The three attempts and the fifty single tries that follow them.
+  openai_.add_fault(FakeOpenAI::kEmbeddingsPath,
+                    FakeFault::answer(500, R"({"error":{"message":"overloaded"}})").from_request(1), 53);
 
   LogCapture logs;
   EXPECT_EQ(process_ok(id), result_record(id, 40, 120, 0, 70, 50, "50 chunks failed to embed. Results may be incomplete."));
   auto inputs = embedding_inputs();
-  ASSERT_EQ(inputs.size(), 5u);
+  ASSERT_EQ(inputs.size(), 55u);
   EXPECT_EQ(inputs[0].size(), 50u);
   EXPECT_EQ(inputs[1], inputs[3]) << "each attempt sends the same texts";
-  EXPECT_EQ(inputs[4].size(), 20u);
-  EXPECT_EQ(waits_, 2);
+  for (std::size_t i = 0; i < 50; ++i) EXPECT_EQ(inputs[4 + i], std::vector<std::string>{inputs[1][i]});
+  EXPECT_EQ(inputs[54].size(), 20u);
+  EXPECT_EQ(waits_, 2) << "a single try is not retried";
   EXPECT_TRUE(logs.contains("Embedding batch 2: 50 chunks"));
   EXPECT_TRUE(logs.mentions("Failed to embed batch 1 after retries: OpenAI API error (500 Internal Server Error)"));
+  EXPECT_TRUE(logs.contains("Retrying batch 1 one chunk at a time"));
   auto reports = progress();
   EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_tuple("embedding", 50, 120, "Embedded 50/120 chunks")), reports.end());
   EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_tuple("embedding", 70, 120, "Embedded 70/120 chunks")), reports.end());
@@ -257,13 +379,59 @@ TEST_F(ProcessTest, AFailedBatchLeavesItsChunksForALaterRun) {
   }
 }
 
+TEST_F(ProcessTest, AChunkTheProviderRefusesFailsAloneNotWithItsBatch) {
+  // 20 posts of 3 chunks: batches of 50 and 10; one text of the first is always refused.
+  for (int post = 1; post <= 20; ++post) {
+    auto topic = post == 7 ? std::string("poisoned") : "crop" + std::to_string(post);
+    wp_.add_post(post, "Post " + std::to_string(post), three_sections(topic));
+  }
+  std::string id = crawled_site();
+  openai_.refuse_inputs_containing("water the poisoned");
+
+  LogCapture logs;
+  EXPECT_EQ(process_ok(id),
+            result_record(id, 20, 60, 0, 59, 1, "1 chunks failed to embed. Results may be incomplete."));
+  auto refused = id + "_7_1";
+  EXPECT_TRUE(logs.contains("Retrying batch 0 one chunk at a time"));
+  EXPECT_TRUE(logs.mentions("Failed to embed chunk " + refused + ": OpenAI API error (400 Bad Request): "));
+  auto inputs = embedding_inputs();
+  ASSERT_EQ(inputs.size(), 3u + 50u + 1u) << "three attempts, fifty single tries, the second batch";
+  auto reports = progress();
+  EXPECT_NE(std::find(reports.begin(), reports.end(), std::make_tuple("embedding", 49, 60, "Embedded 49/60 chunks")),
+            reports.end());
+  auto chunks = db_->get_chunks_for_site(id).value();
+  for (const auto& chunk : chunks) EXPECT_EQ(chunk.embedded_at.has_value(), chunk.id != refused) << chunk.id;
+  EXPECT_EQ(search(id, "pick ripe crop9 before the frost").at(0).post_id, 9);
+  EXPECT_EQ(search(id, "pick ripe poisoned before the frost").at(0).post_id, 7) << "its other chunks are in";
+
+  // Alone, the chunk is its own batch: its attempts fail, no single tries follow.
+  auto before = embedding_inputs().size();
+  EXPECT_EQ(process_ok(id), result_record(id, 0, 0, 20, 0, 1,
+                                          "All 1 chunks failed to embed. Check your API key and provider settings."));
+  EXPECT_EQ(embedding_inputs().size(), before + 3);
+}
+
+TEST_F(ProcessTest, SingleTriesStopAtAnErrorNoTextCouldCure) {
+  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+  std::string id = crawled_site();
+  openai_.add_fault(FakeOpenAI::kEmbeddingsPath, FakeFault::answer(500, R"({"error":{"message":"overloaded"}})"), 3);
+  openai_.add_fault(FakeOpenAI::kEmbeddingsPath, FakeFault::answer(429, R"({"error":{"message":"slow down"}})"));
+
+  LogCapture logs;
+  EXPECT_EQ(process_ok(id), result_record(id, 1, 3, 0, 0, 3,
+                                          "All 3 chunks failed to embed. Check your API key and provider settings."));
+  EXPECT_EQ(embedding_inputs().size(), 3u + 1u);
+  EXPECT_TRUE(logs.mentions("Stopped retrying batch 0 one chunk at a time: OpenAI API error (429 Too Many Requests)"));
+}
+
 TEST_F(ProcessTest, AtMostFivePostsAreCleanedAtOnce) {
   constexpr int kPosts = 12;
   for (int post = 1; post <= kPosts; ++post) wp_.add_post(post, "Post", three_sections("crop" + std::to_string(post)));
   std::string id = crawled_site();
 
-  // Each cleaning is held until every post has started or no further one could start
-  // (none arrived for 100 ms): the most held at once is the limit.
+  // The first cleanings are held until five are in progress at once (a lower limit would
+  // hold them until the deadline); after that none waits, and a higher limit would let
+  // more than five overlap.
   std::mutex mutex;
   std::condition_variable changed;
   int in_flight = 0, started = 0, most = 0;
@@ -273,9 +441,7 @@ TEST_F(ProcessTest, AtMostFivePostsAreCleanedAtOnce) {
     ++started;
     most = std::max(most, in_flight);
     changed.notify_all();
-    for (int seen = started; started != kPosts; seen = started) {
-      if (!changed.wait_for(lock, 100ms, [&] { return started != seen; })) break;
-    }
+    changed.wait_for(lock, 30s, [&] { return most >= 5 || started == kPosts; });
     --in_flight;
     return echo_cleaning_input(prompt);
   });
@@ -353,12 +519,63 @@ TEST_F(ProcessTest, EveryFailureIsCountedAndTheWarningsAreJoined) {
 
   LogCapture logs;
   auto result = process_ok(id);
-  EXPECT_EQ(result, result_record(id, 3, 9, 1, 8, 1,
+  EXPECT_EQ(result, result_record(id, 3, 9, 0, 8, 1,
                                   "1 chunks failed to embed. Results may be incomplete. Content cleaning failed for 3 "
-                                  "of 3 posts — results may be lower quality."));
+                                  "of 3 posts — results may be lower quality. Failed to process post 4: Failed to "
+                                  "create chunk: chunks of post 4 are refused"));
   EXPECT_TRUE(logs.contains("Failed to process post 4: Failed to create chunk: chunks of post 4 are refused"));
-  EXPECT_TRUE(logs.contains("Step 2 complete: 3 posts processed, 9 chunks created, 1 skipped, 3 cleaning fallbacks"));
+  EXPECT_TRUE(logs.contains("Step 2 complete: 3 posts processed, 9 chunks created, 0 skipped, 3 cleaning fallbacks"));
   EXPECT_EQ(waits_, 8) << "two waits for each post's cleaning";
+}
+
+TEST_F(ProcessTest, PostsWhoseWritesFailAreFailuresNotSkips) {
+  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+  wp_.add_post(2, "Bicycles", three_sections("bicycle"));
+  wp_.add_post(3, "Stub", "<p>Too short.</p>");
+  std::string id = crawled_site();
+  exec("CREATE TRIGGER refused BEFORE INSERT ON chunks BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+
+  auto result = process_ok(id);
+  EXPECT_EQ(result, result_record(id, 0, 0, 1, 0, 0,
+                                  "Failed to process post 1: Failed to create chunk: disk full Failed to process post "
+                                  "2: Failed to create chunk: disk full"));
+  EXPECT_EQ(progress().back(), std::make_tuple("complete", 0, 0, "Complete! 0 posts, 0 chunks embedded"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM posts WHERE content_hash IS NOT NULL"), 0) << "tried again next time";
+
+  exec("DROP TRIGGER refused");
+  EXPECT_EQ(process_ok(id), result_record(id, 2, 6, 1, 6, 0));
+}
+
+TEST_F(ProcessTest, ACleaningReplyWithoutItsTextOrCutOffFallsBackToTheMarkdown) {
+  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+  wp_.add_post(2, "Bicycles", three_sections("bicycle"));
+  std::string id = crawled_site();
+  use_ollama();
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string why;
+  };
+  for (const auto& c : {Case{"no text", R"({"model":"llama3.2","done":true,"done_reason":"stop"})",
+                             "The model's reply has no text"},
+                        Case{"cut off", R"({"model":"llama3.2","response":"## tomato basics","done":true,)"
+                                        R"("done_reason":"length"})",
+                             "The model's reply was cut off at its output limit"}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(invoke("clear_site_processing", {{"siteId", id}}));
+    ollama_.add_fault(FakeOllama::kGeneratePath, FakeFault::answer(200, c.reply), 6);
+    waits_ = 0;
+
+    LogCapture logs;
+    EXPECT_EQ(process_ok(id),
+              result_record(id, 2, 6, 0, 6, 0,
+                            "Content cleaning failed for 2 of 2 posts — results may be lower quality."));
+    EXPECT_TRUE(logs.contains("Failed to clean post 1 after retries: " + c.why + ", using raw markdown"));
+    EXPECT_FALSE(logs.mentions("noise-only"));
+    EXPECT_EQ(waits_, 4) << "retried like any other failed cleaning";
+    auto posts = db_->get_posts_for_site(id).value();
+    for (const auto& post : posts) EXPECT_EQ(post.content_clean, post.content_markdown);
+  }
 }
 
 TEST_F(ProcessTest, AFailedStatusWriteRollsItsBatchBackAndFailsTheJob) {
@@ -380,16 +597,44 @@ TEST_F(ProcessTest, AFailedStatusWriteRollsItsBatchBackAndFailsTheJob) {
   EXPECT_EQ(process_ok(id), result_record(id, 0, 0, 1, 3, 0));
 }
 
-TEST_F(ProcessTest, VectorsOfAnotherLengthThanTheModelsFailTheRebuild) {
-  wp_.add_post(1, "Tomatoes", three_sections("tomato"));
-  std::string id = crawled_site();
-  openai_.set_dimension(8);
+TEST_F(ProcessTest, VectorsOfAnotherLengthThanTheModelsAreRefusedBeforeAnythingIsStored) {
+  // A model missing from the dimension table (or answering longer vectors than it says),
+  // and one answering shorter ones.
+  struct Case {
+    const char* name;
+    std::function<void()> configure;
+    std::string refusal;
+  };
+  std::vector<Case> cases{
+      {"longer", [&] { use_ollama(); ollama_.set_dimension(1024); },
+       "Embedding has 1024 values but the collection expects 768 (model nomic-embed-text)"},
+      {"shorter", [&] { openai_.set_dimension(8); },
+       "Embedding has 8 values but the collection expects 1536 (model text-embedding-3-small)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    wp_.add_post(1, "Tomatoes", three_sections("tomato"));
+    std::string id = crawled_site();
+    c.configure();
 
-  auto result = process(id);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Failed to add to vector store: [CORVA-004] Vector dimension mismatch: expected 1536, got 8");
-  EXPECT_EQ(embedded_chunks(id), 3) << "the embeddings themselves are stored";
-  EXPECT_EQ(db_->get_chunk_embedding(id + "_1_0").value()->dimension, 1536) << "as the provider states it";
+    LogCapture logs;
+    EXPECT_EQ(process_ok(id), result_record(id, 1, 3, 0, 0, 3,
+                                            "All 3 chunks failed to embed. Check your API key and provider settings."));
+    EXPECT_TRUE(logs.contains(c.refusal));
+    auto entries = logs.entries();
+    auto is_refusal = [&](const auto& entry) { return entry.message == c.refusal; };
+    EXPECT_EQ(std::count_if(entries.begin(), entries.end(), is_refusal), 1)
+        << "once per batch, not once per chunk";
+    EXPECT_EQ(embedded_chunks(id), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM chunk_embeddings"), 0);
+    EXPECT_FALSE(has_collection(id));
+
+    ASSERT_TRUE(db_->delete_setting("ai_provider"));
+    openai_.set_dimension(kDimension);
+    EXPECT_EQ(process_ok(id), result_record(id, 0, 0, 1, 3, 0)) << "a later run with a fitting model embeds them";
+    EXPECT_EQ(search(id, "pick ripe tomato before the frost").at(0).chunk_index, 2);
+    ASSERT_TRUE(invoke("delete_site", {{"id", id}}));
+  }
 }
 
 TEST_F(ProcessTest, ChunksOfAPostThatIsGoneFailAndStayOutOfTheCollection) {

@@ -322,6 +322,23 @@ TEST_F(SitesTest, AFailedRowDeletionKeepsTheSiteAndItsPassword) {
   EXPECT_TRUE(has_vectors(id)) << "and its vectors";
 }
 
+TEST_F(SitesTest, DeletingWhileTheKeychainIsUnreachableSaysThePasswordStayedThere) {
+  std::string id = add_site(wp_);
+  keychain_->set_unreachable("no secret service");
+
+  LogCapture logs;
+  EXPECT_TRUE(invoke_ok("delete_site", {{"id", id}}).is_null());
+  EXPECT_TRUE(invoke_ok("get_site", {{"id", id}}).is_null());
+  EXPECT_EQ(db_->get_setting(storage::wp_password_key(id)).value(), std::nullopt);
+  EXPECT_TRUE(logs.contains("Keychain unavailable for 'wp_password_" + id +
+                            "': the secret was not deleted (no secret service)"));
+  EXPECT_TRUE(logs.contains("Site deleted successfully: " + id));
+  EXPECT_FALSE(logs.mentions(wp_.password()));
+
+  keychain_->set_unreachable(std::nullopt);
+  EXPECT_EQ(secret_of(id), wp_.password()) << "the item outlives its site; the warning is its only trace";
+}
+
 TEST_F(SitesTest, DeleteAndResetAreRefusedWhileAJobRunsForTheSite) {
   std::string id = add_site(wp_);
   add_site_data(id);
@@ -350,7 +367,7 @@ TEST_F(SitesTest, AddSiteArgumentsAreCheckedBeforeTheHandlerRuns) {
   auto missing = invoke("add_site", {{"request", {{"name", "x"}, {"url", wp_.base_url()}, {"username", "u"},
                                                   {"appPassword", wp_.password()}}}});
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("add_site"), std::string::npos) << missing.error();
+  EXPECT_EQ(missing.error(), "Invalid argument `request` for command `add_site`: missing field `app_password`");
   EXPECT_TRUE(wp_.requests().empty());
 }
 

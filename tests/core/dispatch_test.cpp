@@ -154,6 +154,36 @@ TEST(Dispatch, RunsOnTheRuntimeAndRepliesOnce) {
   EXPECT_FALSE(dispatch(registry, "missing", "{}", {}, [](CommandResult) { FAIL() << "no reply expected"; }));
 }
 
+TEST(Dispatch, NeverLogsACommandsArguments) {
+  const std::string password = "abcd EFGH 1234 ijkl";
+  const std::string request =
+      R"({"request": {"name": "n", "url": "u", "username": "x", "app_password": ")" + password + R"("}})";
+  auto registry = sample_registry();
+  testing::LogCapture capture;
+  ::testing::internal::CaptureStderr();  // the panic hook also writes there
+  std::mutex mutex;
+  std::condition_variable done;
+  int answered = 0;
+  auto reply = [&](CommandResult) {
+    std::lock_guard lock(mutex);
+    ++answered;
+    done.notify_one();
+  };
+  // Accepted, refused by its arguments, refused as malformed, and a handler that throws.
+  ASSERT_TRUE(dispatch(registry, "add_site", request, {}, reply));
+  ASSERT_TRUE(dispatch(registry, "add_site", R"({"request": {"app_password": ")" + password + R"("}})", {}, reply));
+  ASSERT_TRUE(dispatch(registry, "add_site", R"({"request": {"app_password": ")" + password, {}, reply));
+  ASSERT_TRUE(dispatch(registry, "throws", request, {}, reply));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return answered == 4; }));
+  }
+  auto stderr_text = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(capture.entries().empty()) << "the panic was logged";
+  EXPECT_FALSE(capture.mentions(password));
+  EXPECT_EQ(stderr_text.find(password), std::string::npos) << stderr_text;
+}
+
 TEST(CommandErrorMessages, EveryFormRenders) {
   EXPECT_EQ(CommandError::database("x").message(), "Database error: x");
   EXPECT_EQ(CommandError::validation("Unknown provider: foo").message(), "Validation error: Unknown provider: foo");

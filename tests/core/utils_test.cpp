@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <atomic>
 #include <regex>
 #include <set>
@@ -70,22 +73,23 @@ TEST(Json, StrictParseRefusesDuplicateKeys) {
   EXPECT_FALSE(json::parse("{").has_value());
 }
 
-TEST(Runtime, BoundedConcurrencyNeverExceedsTheLimit) {
-  std::atomic<int> running{0};
-  std::atomic<int> peak{0};
+TEST(Runtime, BoundedConcurrencyReachesTheLimitAndNeverExceedsIt) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  int peak = 0;
   std::atomic<int> done{0};
-  for_each_bounded(40, 5, [&](size_t) {
-    int now = ++running;
-    int seen = peak.load();
-    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for_each_bounded(40, 5, [&](size_t i) {
+    std::unique_lock lock(mutex);
+    peak = std::max(peak, ++running);
+    changed.notify_all();
+    // The first five items meet: each waits until all five run at once.
+    if (i < 5) changed.wait_for(lock, std::chrono::seconds(10), [&] { return peak >= 5; });
     --running;
     ++done;
   });
   EXPECT_EQ(done.load(), 40);
-  EXPECT_LE(peak.load(), 5);
-  EXPECT_GE(peak.load(), 2);
+  EXPECT_EQ(peak, 5);
 }
 
 TEST(Runtime, BoundedRethrowsTheFirstError) {

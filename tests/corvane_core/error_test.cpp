@@ -74,8 +74,8 @@ TEST(EngineError, EngineRaisedIoTexts) {
   EXPECT_EQ(io::IoError::unsupported_graph_version(2).kind(), io::IoErrorKind::InvalidData);
   EXPECT_EQ(io::IoError::vector_dimension_mismatch(4, 3).message(), "Vector dimension mismatch: expected 4, got 3");
   EXPECT_EQ(io::IoError::vector_dimension_mismatch(4, 3).kind(), io::IoErrorKind::InvalidInput);
-  EXPECT_EQ(io::kOffsetOutOfBounds, "Offset out of bounds");
-  EXPECT_EQ(io::kUnknownMarker, "Unknown marker");
+  // "Offset out of bounds" and "Unknown marker" are shown where the engine raises them
+  // (mmap_storage_test.cpp, log_payload_test.cpp).
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
 #include "http/client.h"
 #include "http/reason_phrase.h"
+#include "http/redact.h"
 #include "support/loopback_server.h"
 
 namespace tavrin::http {
@@ -267,23 +269,59 @@ TEST(HttpClient, BodyFailureAfterTheHeadersKeepsTheStatus) {
   EXPECT_EQ(response.error().kind, ErrorKind::Body) << response.error().message;
 }
 
-TEST(HttpClient, ErrorTextsNeverHoldCredentials) {
+TEST(HttpClient, ErrorTextsPassThroughTheRequestsRedaction) {
   std::string base = testing::refused_base_url();
-  auto request = Request::get(base + "/x?key=abcd-secret-key").basic("admin", "super-secret");
-  request.header("X-Api-Key", "header-secret");
+  auto request = Request::get(base + "/x");
   // The port appears in libcurl's connect message; listing it as a secret shows the scrub.
-  std::string host_and_port = base.substr(base.rfind(':') + 1);
-  request.secrets.push_back(host_and_port);
-  request.secrets.push_back("abcd-secret-key");
+  std::string port = base.substr(base.rfind(':') + 1);
+  request.secrets.push_back(port);
   auto response = Client().send(request);
   ASSERT_FALSE(response);
   const std::string& message = response.error().message;
-  EXPECT_EQ(message.find(host_and_port), std::string::npos) << message;
+  EXPECT_EQ(message.find(port), std::string::npos) << message;
   EXPECT_NE(message.find("[redacted]"), std::string::npos) << message;
-  EXPECT_EQ(message.find("super-secret"), std::string::npos);
-  EXPECT_EQ(message.find("header-secret"), std::string::npos);
-  EXPECT_EQ(message.find("abcd-secret-key"), std::string::npos);
 }
+
+// Each credential a request can carry, quoted by a peer in a text about that request.
+struct RedactCase {
+  std::string name;
+  std::function<void(Request&)> carry;
+  std::string quoted;    // what the peer's text quotes
+  std::string expected;  // the text after redaction
+
+  friend void PrintTo(const RedactCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class Redact : public ::testing::TestWithParam<RedactCase> {};
+
+TEST_P(Redact, KeepsEachCredentialOutOfTheText) {
+  const auto& c = GetParam();
+  auto request = Request::get("https://example.com/x");
+  c.carry(request);
+  EXPECT_EQ(redact("refused: " + c.quoted + " (twice: " + c.quoted + ")", request), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Redact,
+    ::testing::Values(
+        RedactCase{"basic_password", [](Request& r) { r.basic("admin", "abcd EFGH ijkl MNOP"); },
+                   "abcd EFGH ijkl MNOP", "refused: [redacted] (twice: [redacted])"},
+        // base64("admin:abcd EFGH ijkl MNOP"), written out by hand.
+        RedactCase{"basic_token", [](Request& r) { r.basic("admin", "abcd EFGH ijkl MNOP"); },
+                   "Basic YWRtaW46YWJjZCBFRkdIIGlqa2wgTU5PUA==", "refused: Basic [redacted] (twice: Basic [redacted])"},
+        RedactCase{"api_key_header_any_case", [](Request& r) { r.header("x-api-key", "header-secret"); },
+                   "header-secret", "refused: [redacted] (twice: [redacted])"},
+        RedactCase{"bearer_header", [](Request& r) { r.header("Authorization", "Bearer sk-live-0123"); },
+                   "Authorization: Bearer sk-live-0123", "refused: Authorization: [redacted] (twice: Authorization: [redacted])"},
+        RedactCase{"bearer_token_alone", [](Request& r) { r.header("Authorization", "Bearer sk-live-0123"); },
+                   "token sk-live-0123", "refused: token [redacted] (twice: token [redacted])"},
+        RedactCase{"listed_secret", [](Request& r) { r.secrets.push_back("abcd-secret-key"); },
+                   "?key=abcd-secret-key", "refused: ?key=[redacted] (twice: ?key=[redacted])"},
+        RedactCase{"ordinary_header_kept", [](Request& r) { r.header("Accept", "application/json"); },
+                   "application/json", "refused: application/json (twice: application/json)"},
+        RedactCase{"short_secret_kept", [](Request& r) { r.secrets.push_back("abc"); }, "abc",
+                   "refused: abc (twice: abc)"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(HttpClient, ConnectionsAreReusedAndSafeAcrossThreads) {
   Peer peer(/*keep_alive=*/true);

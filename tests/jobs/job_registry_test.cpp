@@ -243,5 +243,28 @@ TEST_F(JobRegistryTest, JobCommands) {
   EXPECT_EQ((*all)[0]["site_id"], "site-b");
 }
 
+TEST_F(JobRegistryTest, AHoldForAnUpdateIsRefusedWhileAJobRunsAndKeepsNewJobsOut) {
+  AppState state(db_);
+  {
+    auto crawl = state.start_job("site-a", JobType::Crawling);
+    ASSERT_TRUE(crawl.has_value());
+    EXPECT_FALSE(state.hold_new_jobs().has_value());
+    std::move(*crawl).complete();
+  }
+  {
+    auto held = state.hold_new_jobs();
+    ASSERT_TRUE(held.has_value());
+    auto refused = state.start_job("site-b", JobType::Syncing);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Cannot start a job while an update is being installed");
+    EXPECT_EQ(count_rows("status = 'running'"), 0);
+    auto moved = std::move(*held);  // a moved hold still holds
+    EXPECT_FALSE(state.start_job("site-b", JobType::Syncing).has_value());
+  }
+  // Released with the hold.
+  auto sync = state.start_job("site-b", JobType::Syncing);
+  EXPECT_TRUE(sync.has_value());
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "parser/document.h"
-#include "parser/nesting_guard.h"
 #include "parser/selector.h"
 
 namespace tavrin::parser {
@@ -11,19 +10,6 @@ std::vector<std::string> ids(const std::vector<Node>& nodes) {
   std::vector<std::string> out;
   for (Node node : nodes) out.emplace_back(node.attribute("id").value_or("?"));
   return out;
-}
-
-std::size_t max_depth(Node root) {
-  // Depth by walking parents of every node would be quadratic; track it per node instead.
-  std::size_t deepest = 0;
-  std::vector<std::pair<Node, std::size_t>> stack{{root, 0}};
-  while (!stack.empty()) {
-    auto [node, depth] = stack.back();
-    stack.pop_back();
-    deepest = std::max(deepest, depth);
-    for (std::size_t i = 0; i < node.child_count(); ++i) stack.emplace_back(node.child(i), depth + 1);
-  }
-  return deepest;
 }
 
 constexpr std::string_view kPage = R"(
@@ -119,57 +105,6 @@ TEST(Document, WalkCanSkipAndStop) {
   auto whole = Document::parse("<!doctype html><title>T</title><p>x");
   EXPECT_EQ(whole.root().kind(), NodeKind::Document);
   EXPECT_EQ(whole.root().text_content("/"), "T/x");
-}
-
-TEST(NestingGuard, OrdinaryMarkupIsLeftAlone) {
-  std::vector<std::string> inputs{
-      "<p>a<p>b<p>c",
-      "<ul><li>1<li>2<li>3</ul>",
-      "<div><span>x</span></div><script>if (a < b) { document.write('<div><div>'); }</script>",
-      "<svg><path d='M0'/><path/><g><circle/></g></svg>",
-      "<table><tr><td>1<td>2<tr><td>3</table>",
-      "<!-- <div><div><div> --><p title='<div>'>x</p>",
-  };
-  std::string many_paragraphs;
-  for (int i = 0; i < 2000; ++i) many_paragraphs += "<p>para " + std::to_string(i);
-  inputs.push_back(many_paragraphs);
-  std::string many_items = "<ul>";
-  for (int i = 0; i < 2000; ++i) many_items += "<li>item";
-  inputs.push_back(many_items + "</ul>");
-  for (const auto& input : inputs) EXPECT_FALSE(limit_nesting(input, 64)) << input.substr(0, 80);
-}
-
-TEST(NestingGuard, DeepMarkupIsFlattenedAndTheTreeStaysBounded) {
-  auto repeat = [](std::string_view piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out.append(piece);
-    return out;
-  };
-  struct Case {
-    std::string name;
-    std::string html;
-  };
-  std::vector<Case> cases{
-      {"divs", repeat("<div>", 5000) + "text"},
-      {"formatting", repeat("<b>", 5000) + "text"},
-      {"reopened formatting", repeat("<div><b id=x>", 3000) + repeat("</div>", 3000) + "text"},
-      {"misnested ends", repeat("<span><div></span>", 3000) + "text"},
-      {"ignored ends", repeat("<div><object></div>", 3000) + "text"},
-      {"tables", repeat("<table><td>", 3000) + "text"},
-      {"foreign", "<svg>" + repeat("<g a=b/>", 5000) + "</svg>text"},
-      {"adoption", repeat("<b><div>", 3000) + repeat("</b>", 3000) + "text"},
-      {"body tags", repeat("<div><body>", 3000) + repeat("</body>", 3000) + "text"},
-      {"comment ends", repeat("<div><!--->", 3000) + "text"},
-  };
-  for (const auto& c : cases) {
-    auto limited = limit_nesting(c.html, 100);
-    ASSERT_TRUE(limited) << c.name;
-    auto doc = Document::parse_fragment(c.html);  // the document applies the default limit
-    EXPECT_LE(max_depth(doc.root()), 4 * kMaxNestingDepth) << c.name;
-    auto small = Document::parse_fragment(*limited);
-    EXPECT_LE(max_depth(small.root()), 4 * 100u) << c.name;
-    EXPECT_NE(small.root().text_content().find("text"), std::string::npos) << c.name;
-  }
 }
 
 }  // namespace

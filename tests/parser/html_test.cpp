@@ -36,6 +36,23 @@ TEST(ExtractHost, PrefixesAreExactAndHostsLowerCased) {
   for (const auto& c : cases) EXPECT_EQ(extract_host(c.address), c.host) << c.address;
 }
 
+TEST(RenderedTitleText, ReferencesAreDecodedAndTagsDropped) {
+  struct Case {
+    const char* rendered;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Plain title", "Plain title"},
+      {"Tools &#038; Equipment for Beginners", "Tools & Equipment for Beginners"},
+      {"A Beginner&#8217;s Guide to Composting", "A Beginner\u2019s Guide to Composting"},
+      {"Fish &amp; chips &lt;3", "Fish & chips <3"},
+      {"<em>New</em> tips", "New tips"},
+      {"Caf&eacute; cr&egrave;me", "Caf\u00e9 cr\u00e8me"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rendered_title_text(c.rendered), c.text) << c.rendered;
+}
+
 TEST(ParseHtmlContent, LinksAreClassifiedByTheHostRule) {
   struct Case {
     std::string href;
@@ -148,6 +165,39 @@ TEST(ParseHtmlContent, CountsMatchTheLinks) {
   EXPECT_EQ(parsed.internal_link_count, 2);
   EXPECT_EQ(parsed.external_link_count, 1);
   EXPECT_EQ(parsed.text, "a x b");
+}
+
+// Ordinary posts that leave out optional end tags or leave formatting open: every link
+// survives, however many rows or paragraphs the post has.
+TEST(ParseHtmlContent, MarkupWithoutOptionalEndTagsKeepsEveryLink) {
+  auto link = [](int i) { return "<a href=\"/post-" + std::to_string(i) + "\">post " + std::to_string(i) + "</a>"; };
+  struct Case {
+    std::string name;
+    std::string html;
+    int links;
+  };
+  std::vector<Case> cases;
+  std::string rows = "<table>";
+  for (int i = 0; i < 400; ++i) rows += "<tr><td>" + link(i);
+  cases.push_back({"400 rows without </td></tr>", rows + "</table>", 400});
+  std::string cells = "<table>";
+  for (int i = 0; i < 300; ++i) cells += "<tr><td>a<td>" + link(i) + "</tr>";
+  cases.push_back({"300 rows of unclosed cells", cells + "</table>", 300});
+  std::string tables;
+  for (int i = 0; i < 300; ++i) tables += "<table><tr><td>a<td>" + link(i) + "</td></tr></table>";
+  cases.push_back({"300 tables each missing one </td>", tables, 300});
+  std::string paragraphs;
+  for (int i = 0; i < 700; ++i) paragraphs += "<p><b>Note " + link(i) + "</p>";
+  cases.push_back({"700 paragraphs with an unclosed <b>", paragraphs, 700});
+  std::string items = "<ul>";
+  for (int i = 0; i < 600; ++i) items += "<li><em>" + link(i) + "<dl><dt>t<dd>d</dl>";
+  cases.push_back({"600 unclosed list items with unclosed emphasis", items + "</ul>", 600});
+  for (const auto& c : cases) {
+    auto parsed = parse_html_content(c.html, kSite);
+    ASSERT_EQ(parsed.links.size(), static_cast<std::size_t>(c.links)) << c.name;
+    EXPECT_EQ(parsed.links.back().url, "/post-" + std::to_string(c.links - 1)) << c.name;
+    EXPECT_EQ(parsed.internal_link_count, c.links) << c.name;
+  }
 }
 
 TEST(ParseHtmlContent, HostileMarkupStaysBounded) {

@@ -67,7 +67,13 @@ TEST(ChunkerHeadings, DetectsAtxAndUnderlinedHeadings) {
   std::vector<Case> cases{
       {"# Title", {{"Title", 0, 1}}},
       {"#Word", {{"Word", 0, 1}}},
-      {"   ###   Spaced ###  ", {{"Spaced ###  ", 0, 3}}},
+      {"   ###   Spaced ###  ", {{"Spaced", 0, 3}}},
+      {"### Only three ###", {{"Only three", 0, 3}}},
+      {"#### x ##\t", {{"x", 0, 4}}},
+      {"## Learn C #", {{"Learn C", 0, 2}}},
+      {"## C#", {{"C#", 0, 2}}},
+      {"## #", {{"#", 0, 2}}},
+      {"## Trailing  ", {{"Trailing  ", 0, 2}}},
       {"###### Six", {{"Six", 0, 6}}},
       {"####### Seven", {}},
       {"##", {}},
@@ -86,6 +92,22 @@ TEST(ChunkerHeadings, DetectsAtxAndUnderlinedHeadings) {
       {"####### x\n==", {}},  // a "#" line is never an underlined heading
   };
   for (const auto& c : cases) EXPECT_EQ(Chunker::detect_headings(c.text), c.expected) << c.text;
+}
+
+TEST(ChunkerHeadings, ClosingHashesComeOffHeadingLinesOnly) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  std::vector<Case> cases{
+      {"### Title ###\nbody", "### Title\nbody"},
+      {"  ### Title ###  \r\nbody ##\r\n", "  ### Title\r\nbody ##\r\n"},
+      {"intro\n\n#### Deep ####\n\ntext\n###### Six ######", "intro\n\n#### Deep\n\ntext\n###### Six"},
+      {"####### Seven ###\n## C#\n## #\nplain ###", "####### Seven ###\n## C#\n## #\nplain ###"},
+      {"", ""},
+      {"\n\n", "\n\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Chunker::without_closing_hashes(c.text), c.expected) << c.text;
 }
 
 TEST(Chunker, EmptyTextGivesNoPieces) { EXPECT_TRUE(kChunker.chunk("").empty()); }

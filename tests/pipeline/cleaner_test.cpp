@@ -34,12 +34,9 @@ struct RetryRecorder : testing::RecordingSleeper {
 };
 
 TEST(CleaningPrompt, IsTheFixedText) {
-  const auto& prompt = prompts::CLEANING_PROMPT;
-  EXPECT_EQ(prompt.size(), 1547u);
-  EXPECT_EQ(std::count(prompt.begin(), prompt.end(), '\n'), 27);
-  EXPECT_TRUE(prompt.starts_with("You are cleaning WordPress content for semantic analysis."));
-  EXPECT_TRUE(prompt.ends_with("return exactly: SKIP"));
-  EXPECT_EQ(ContentHasher::hash(prompt), "91c09efbc0ac23aceb082303be82ac19877807d1d263a4f707492af57ff7c20d");
+  // One pin of the whole text: any edit to the prompt changes its digest.
+  EXPECT_EQ(ContentHasher::hash(prompts::CLEANING_PROMPT),
+            "91c09efbc0ac23aceb082303be82ac19877807d1d263a4f707492af57ff7c20d");
 }
 
 TEST(ContentCleaner, RequestFramesTheUntrimmedMarkdown) {
@@ -124,6 +121,29 @@ TEST(ContentCleaner, ProviderErrorComesBackVerbatim) {
   EXPECT_EQ(cleaned.error(), k500);
 }
 
+// A reply without its text, or one cut off at the output limit, is no judgement on the
+// post: the cleaning failed (and the post falls back to its Markdown), whatever the text.
+TEST(ContentCleaner, AReplyWithoutItsTextOrCutOffIsAFailure) {
+  struct Case {
+    const char* name;
+    ai::ChatReply reply;
+    std::string_view error;
+  };
+  for (const auto& c : {Case{"no_text", {std::nullopt, false}, kNoTextError},
+                        Case{"no_text_and_cut_off", {std::nullopt, true}, kNoTextError},
+                        Case{"cut_off_empty", {std::string(), true}, kTruncatedError},
+                        Case{"cut_off_skip", {std::string("SKIP"), true}, kTruncatedError},
+                        Case{"cut_off_text", {std::string("# Title\n\nThe first half"), true}, kTruncatedError}}) {
+    SCOPED_TRACE(c.name);
+    auto provider = ScriptedProvider::replying(c.reply);
+    auto cleaned = ContentCleaner::clean_single(provider, markdown_of(400));
+    ASSERT_FALSE(cleaned.has_value());
+    EXPECT_EQ(cleaned.error(), c.error);
+  }
+  auto whole = ScriptedProvider::replying({std::string("  whole text "), false});
+  EXPECT_EQ(ContentCleaner::clean_single(whole, markdown_of(400)).value(), std::string("whole text"));
+}
+
 TEST(ContentCleaner, CleanPostRetriesUnderItsLabelWithNinetySecondAttempts) {
   LogCapture log;
   RetryRecorder sleeper;
@@ -149,7 +169,7 @@ TEST(ContentCleaner, CleanPostRetriesUnderItsLabelWithNinetySecondAttempts) {
 
 struct RetryCase {
   const char* name;
-  std::vector<Result<std::string>> script;
+  std::vector<Result<std::string>> script;  // empty: every attempt runs out of its 20 ms
   std::size_t attempts;
   std::vector<milliseconds> waits;
   Result<CleanedText> expected;
@@ -162,8 +182,9 @@ class CleanPostRetry : public ::testing::TestWithParam<RetryCase> {};
 TEST_P(CleanPostRetry, AttemptsAndResult) {
   const auto& c = GetParam();
   RetryRecorder sleeper;
-  auto provider = ScriptedProvider::in_order(c.script);
-  auto cleaned = ContentCleaner::clean_post(provider, 7, markdown_of(300), sleeper.retry());
+  auto provider = c.script.empty() ? ScriptedProvider::until_deadline() : ScriptedProvider::in_order(c.script);
+  auto cleaned = ContentCleaner::clean_post(provider, 7, markdown_of(300),
+                                            c.script.empty() ? sleeper.retry(20ms) : sleeper.retry());
   EXPECT_EQ(cleaned, c.expected);
   EXPECT_EQ(provider.calls(), c.attempts);
   EXPECT_EQ(sleeper.waits, c.waits);
@@ -176,18 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"unauthorized_stops_at_once", {tl::unexpected(k401), std::string("never")}, 1, {},
                   tl::unexpected(k401)},
         // Noise only is an answer, not a failure: no second request.
-        RetryCase{"skip_is_not_retried", {std::string("SKIP"), std::string("never")}, 1, {}, CleanedText{}}),
+        RetryCase{"skip_is_not_retried", {std::string("SKIP"), std::string("never")}, 1, {}, CleanedText{}},
+        RetryCase{"attempts_out_of_time_end_in_timeout", {}, 3, {1s, 2s}, tl::unexpected(std::string("timeout"))}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ContentCleaner, AttemptsThatRunOutOfTimeEndInTimeout) {
-  RetryRecorder sleeper;
-  auto provider = ScriptedProvider::until_deadline();
-  auto cleaned = ContentCleaner::clean_post(provider, 7, markdown_of(300), sleeper.retry(20ms));
-  ASSERT_FALSE(cleaned.has_value());
-  EXPECT_EQ(cleaned.error(), "timeout");
-  EXPECT_EQ(provider.calls(), 3u);
-  EXPECT_EQ(sleeper.waits, (std::vector<milliseconds>{1s, 2s}));
-}
 
 }  // namespace
 }  // namespace tavrin::pipeline

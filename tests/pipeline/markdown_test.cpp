@@ -69,16 +69,30 @@ TEST(HtmlToMarkdown, NoiseRemovalEndsAtTheFirstClosingTag) {
   for (const auto& c : cases) EXPECT_EQ(convert(c.html), c.expected) << c.name;
 }
 
-TEST(NoiseFilter, PatternsAreTheFixedListInOrder) {
-  const auto& patterns = noise_patterns();
-  ASSERT_EQ(patterns.size(), 24U);
-  EXPECT_EQ(patterns[0], "(?is)<script[^>]*>.*?</script>");
-  EXPECT_EQ(patterns[2], "(?is)<nav[^>]*>.*?</nav>");
-  EXPECT_EQ(patterns[6], "(?is)<noscript[^>]*>.*?</noscript>");
-  EXPECT_EQ(patterns[7], R"((?is)<[^>]+class="[^"]*\bsidebar\b[^"]*"[^>]*>.*?</[^>]+>)");
-  EXPECT_EQ(patterns[19], R"((?is)<[^>]+class="[^"]*\bad-wrapper\b[^"]*"[^>]*>.*?</[^>]+>)");
-  EXPECT_EQ(patterns[20], R"((?is)<[^>]+id="comments"[^>]*>.*?</[^>]+>)");
-  EXPECT_EQ(patterns[23], R"((?is)<[^>]+id="header"[^>]*>.*?</[^>]+>)");
+// Each kind of page furniture the filter knows, as one element of it between two kept
+// paragraphs.
+class NoiseElement : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(NoiseElement, IsRemovedWholeAndNothingElse) {
+  EXPECT_EQ(remove_noise("<p>a</p>" + GetParam() + "<p>b</p>"), "<p>a</p><p>b</p>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPattern, NoiseElement,
+    ::testing::Values("<script type=\"x\">s()</script>", "<style media=\"all\">p{}</style>",
+                      "<nav class=\"n\">n</nav>", "<header>h</header>", "<footer>f</footer>", "<aside>a</aside>",
+                      "<noscript>n</noscript>", "<div class=\"x sidebar\">s</div>", "<div class=\"widget y\">w</div>",
+                      "<ul class=\"menu\">m</ul>", "<div class=\"navigation\">n</div>",
+                      "<ol class=\"breadcrumb\">b</ol>", "<div class=\"comments\">c</div>",
+                      "<form class=\"comment-form\">c</form>", "<div class=\"related-posts\">r</div>",
+                      "<div class=\"author-bio\">a</div>", "<div class=\"share-buttons\">s</div>",
+                      "<div class=\"social-share\">s</div>", "<div class=\"advertisement\">a</div>",
+                      "<div class=\"ad-wrapper\">a</div>", "<section id=\"comments\">c</section>",
+                      "<div id=\"sidebar\">s</div>", "<div id=\"footer\">f</div>", "<div id=\"header\">h</div>"));
+
+TEST(NoiseFilter, ScriptsGoBeforeTheElementsThatHoldThem) {
+  // Were the class pass first, it would end at the script's closing tag and leave "x</div>".
+  EXPECT_EQ(remove_noise("<div class=\"widget\"><script>a</script>x</div><p>b</p>"), "<p>b</p>");
 }
 
 TEST(NoiseFilter, RemovesOnTheRawText) {
@@ -135,6 +149,47 @@ TEST(TidyMarkdown, UnderlinedHeadingsAndLinePasses) {
 
 namespace tavrin::pipeline {
 namespace {
+
+// Tables written without their optional end tags parse to the same tree as closed ones,
+// however many rows they have, so the Markdown keeps every row.
+TEST(MarkdownConverter, TablesWithoutOptionalEndTagsKeepEveryRow) {
+  auto rows = [](int count, std::string_view open, std::string_view close) {
+    std::string html = "<table>";
+    for (int i = 0; i < count; ++i) {
+      html.append(open).append("row ").append(std::to_string(i)).append("<td>").append("<a href=\"/p\">v</a>");
+      html.append(close);
+    }
+    return html + "</table>";
+  };
+  struct Case {
+    std::string name;
+    std::string omitted;
+    std::string closed;
+    int rows;
+  };
+  std::string small_tables;
+  std::string small_tables_closed;
+  for (int i = 0; i < 300; ++i) {
+    small_tables += "<table><tr><td>row " + std::to_string(i) + "<td>v</td></tr></table>";
+    small_tables_closed += "<table><tr><td>row " + std::to_string(i) + "</td><td>v</td></tr></table>";
+  }
+  std::vector<Case> cases{
+      {"no </td></tr>", rows(400, "<tr><td>", ""), rows(400, "<tr><td>", "</td></tr>"), 400},
+      {"no </td>", rows(300, "<tr><td>", "</tr>"), rows(300, "<tr><td>", "</td></tr>"), 300},
+      {"one </td> missing per table", small_tables, small_tables_closed, 300},
+  };
+  auto count_rows = [](const std::string& markdown) {
+    int found = 0;
+    for (auto at = markdown.find("| row "); at != std::string::npos; at = markdown.find("| row ", at + 1)) ++found;
+    return found;
+  };
+  for (const auto& c : cases) {
+    std::string markdown = html_fragment_to_markdown(c.omitted);
+    EXPECT_EQ(markdown, html_fragment_to_markdown(c.closed)) << c.name;
+    EXPECT_EQ(count_rows(markdown), c.rows) << c.name;
+    EXPECT_EQ(count_rows(HtmlToMarkdown::convert(c.omitted)), c.rows) << c.name;  // as a whole document
+  }
+}
 
 TEST(MarkdownConverter, ContainersIndentAndPrefixTheirLines) {
   EXPECT_EQ(html_fragment_to_markdown("<ul><li>a<ul><li>b</li></ul></li><li>c</li></ul>"), "- a\n  - b\n- c");

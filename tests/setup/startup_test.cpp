@@ -6,7 +6,10 @@
 
 #include "json/json.h"
 #include "setup.h"
+#include "storage/db/database.h"
 #include "support/fake_app.h"
+#include "support/fake_ollama.h"
+#include "support/fake_openai.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -88,19 +91,34 @@ TEST(Startup, DatabaseThatCannotBeOpenedIsFatal) {
   EXPECT_NE(result.err.find("Failed to initialize database"), std::string::npos) << result.err;
 }
 
-TEST(Startup, SecondInstanceOnTheSameDataDirectoryChangesNothing) {
+TEST(Startup, SecondInstanceOnTheSameDataDirectoryLeavesTheFirstsJobsRunning) {
   testing::TempDir home;
   ASSERT_EQ(cli(home, {"get_all_logs"}).exit_code, 0);
   auto data_dir = home / "data" / "com.tavrin.app";
-  auto db_size = std::filesystem::file_size(data_dir / "tavrin.db");
+  auto db = storage::db::Database::open(data_dir / "tavrin.db");
+  ASSERT_TRUE(db) << db.error().message;
+  ASSERT_TRUE((*db)->create_site({"s", "Site", "https://x.test", "u", "[stored]", std::nullopt, "t"}));
+  ASSERT_TRUE((*db)->create_job({"j", "s", "crawling", "running", "t", std::nullopt, std::nullopt}));
+  auto job_status = [&] {
+    auto locked = (*db)->conn();
+    auto status = (*locked)->query_optional("SELECT status FROM jobs WHERE id = 'j'",
+                                            [](storage::db::RowReader& row) { return row.text(0); });
+    return status && *status ? **status : std::string("(unreadable)");
+  };
 
-  auto first = InstanceLock::acquire(data_dir);
-  ASSERT_TRUE(first.has_value()) << first.error();
-  auto second = cli(home, {"get_all_logs"});
-  EXPECT_NE(second.exit_code, 0);
-  EXPECT_NE(second.err.find("Tavrin is already running with the data directory"), std::string::npos) << second.err;
-  EXPECT_EQ(std::filesystem::file_size(data_dir / "tavrin.db"), db_size);
-  EXPECT_FALSE(InstanceLock::acquire(data_dir).has_value());
+  {
+    auto first = InstanceLock::acquire(data_dir);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    auto second = cli(home, {"get_all_logs"});
+    EXPECT_NE(second.exit_code, 0);
+    EXPECT_NE(second.err.find("Tavrin is already running with the data directory"), std::string::npos)
+        << second.err;
+    EXPECT_EQ(job_status(), "running") << "the first instance's job was marked";
+    EXPECT_FALSE(InstanceLock::acquire(data_dir).has_value());
+  }
+  // Once the first instance is gone, the next start does mark what it left running.
+  ASSERT_EQ(cli(home, {"get_all_logs"}).exit_code, 0);
+  EXPECT_EQ(job_status(), "interrupted");
 }
 
 TEST(Setup, UnresolvableDataDirectory) {
@@ -113,6 +131,44 @@ TEST(Setup, UnresolvableDataDirectory) {
 TEST(Setup, QuotedPathEscapes) {
   EXPECT_EQ(quoted_path("/a/b c/tavrin.db"), "\"/a/b c/tavrin.db\"");
   EXPECT_EQ(quoted_path("/a\"b\\c"), "\"/a\\\"b\\\\c\"");
+}
+
+TEST(Startup, ProviderAddressesComeFromTheEnvironment) {
+  testing::TempDir home;
+  testing::FakeOllama ollama;
+  ollama.set_models({"tinyllama:latest", "mxbai-embed-large:latest"});
+  testing::FakeOpenAI openai;
+  std::string tool = testing::built_program("tools/tavrin-cli/tavrin-cli").string();
+  std::map<std::string, std::string> env{{"XDG_DATA_HOME", (home / "data").string()},
+                                         {"TAVRIN_OLLAMA_BASE_URL", ollama.base_url() + "/"},
+                                         {"TAVRIN_OPENAI_BASE_URL", openai.base_url()}};
+
+  auto models = testing::run_process({tool, "-v", "fetch_models", R"({"provider": "ollama"})"}, env);
+  ASSERT_EQ(models.exit_code, 0) << models.err;
+  EXPECT_EQ(json::parse(models.out).value_or(json::Json()),
+            json::Json({{"embedding_models", {"mxbai-embed-large:latest"}},
+                        {"chat_models", {"mxbai-embed-large:latest", "tinyllama:latest"}}}));
+  EXPECT_NE(models.err.find("AI provider address from TAVRIN_OLLAMA_BASE_URL: " + ollama.base_url()),
+            std::string::npos)
+      << models.err;
+
+  auto test = testing::run_process(
+      {tool, "test_api_key", json::dump(json::Json{{"provider", "openai"}, {"apiKey", openai.api_key()}})}, env);
+  ASSERT_EQ(test.exit_code, 0) << test.err;
+  EXPECT_EQ(json::parse(test.out).value_or(json::Json()), json::Json({{"success", true}, {"error", nullptr}}));
+  EXPECT_EQ(openai.requests_to(testing::FakeOpenAI::kEmbeddingsPath).size(), 1u);
+}
+
+TEST(Startup, ARefusedProviderAddressStopsBeforeTheDataDirectoryIsOpened) {
+  testing::TempDir home;
+  auto result = testing::run_process({testing::built_program("tools/tavrin-cli/tavrin-cli").string(), "get_all_logs"},
+                                     {{"XDG_DATA_HOME", (home / "data").string()},
+                                      {"TAVRIN_VOYAGE_BASE_URL", "file:///etc/secret-place"}});
+  EXPECT_EQ(result.exit_code, 101);
+  EXPECT_NE(result.err.find("TAVRIN_VOYAGE_BASE_URL must be an http:// or https:// address"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("secret-place"), std::string::npos) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(home / "data" / "com.tavrin.app"));
 }
 
 }  // namespace

@@ -13,8 +13,28 @@ void FakeAppHandle::exit(int code) {
 }
 
 void FakeAppHandle::restart() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    lifecycle_.push_back("restart");
+    hook = on_restart_;
+  }
+  if (hook) hook();
+}
+
+updater::UpdateSettings FakeAppHandle::update_settings() const {
   std::lock_guard lock(mutex_);
-  lifecycle_.push_back("restart");
+  return update_settings_ ? *update_settings_ : updater::UpdateSettings::from_build(std::nullopt);
+}
+
+void FakeAppHandle::set_update_settings(updater::UpdateSettings settings) {
+  std::lock_guard lock(mutex_);
+  update_settings_ = std::move(settings);
+}
+
+void FakeAppHandle::on_restart(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  on_restart_ = std::move(hook);
 }
 
 std::vector<RecordedEvent> FakeAppHandle::events() const {

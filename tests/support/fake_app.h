@@ -1,8 +1,11 @@
 // An application handle for tests: records every emitted event, serves a given data
-// directory and version, and records exit/restart requests.
+// directory, version and update settings, and records exit/restart requests (`restart`
+// returns, as a failed restart would).
 #pragma once
 
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,12 @@ class FakeAppHandle : public AppHandle {
   std::string version() const override { return version_; }
   void exit(int code) override;
   void restart() override;
+  // The settings given to `set_update_settings`; by default this build's without a
+  // program file (so no updater can be created).
+  updater::UpdateSettings update_settings() const override;
+  void set_update_settings(updater::UpdateSettings settings);
+  // Called from `restart` (after it is recorded), on the restarting thread.
+  void on_restart(std::function<void()> hook);
 
   std::vector<RecordedEvent> events() const;
   std::vector<RecordedEvent> events_named(std::string_view name) const;
@@ -37,6 +46,8 @@ class FakeAppHandle : public AppHandle {
   mutable std::mutex mutex_;
   std::vector<RecordedEvent> events_;
   std::vector<std::string> lifecycle_;
+  std::optional<updater::UpdateSettings> update_settings_;
+  std::function<void()> on_restart_;
 };
 
 }  // namespace tavrin::testing

@@ -33,10 +33,24 @@ void FakeGemini::set_reply(std::string text) {
   reply_ = std::move(text);
 }
 
+void FakeGemini::set_models(std::vector<FakeGeminiModel> models) {
+  std::lock_guard lock(mutex_);
+  models_ = std::move(models);
+}
+
 void FakeGemini::serve(const httplib::Request& request, httplib::Response& response) {
   if (request.get_param_value("key") != api_key_) {
     send_json(response, 400,
               gemini_error(400, "API key not valid. Please pass a valid API key.", "INVALID_ARGUMENT"));
+    return;
+  }
+  if (request.method == "GET" && request.path == kModelsPath) {
+    std::lock_guard lock(mutex_);
+    Json models = Json::array();
+    for (const auto& model : models_) {
+      models.push_back({{"name", model.name}, {"version", "001"}, {"supportedGenerationMethods", model.methods}});
+    }
+    send_json(response, 200, Json{{"models", std::move(models)}});
     return;
   }
   std::smatch match;

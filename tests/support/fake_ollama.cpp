@@ -18,6 +18,17 @@ void FakeOllama::set_reply(std::string text) {
   reply_ = std::move(text);
 }
 
+void FakeOllama::set_answer(std::function<std::string(std::string_view prompt)> answer) {
+  std::lock_guard lock(mutex_);
+  answer_ = std::move(answer);
+}
+
+void FakeOllama::set_embedder(
+    std::function<std::vector<float>(std::string_view text, std::size_t dimension)> embedder) {
+  std::lock_guard lock(mutex_);
+  embedder_ = std::move(embedder);
+}
+
 void FakeOllama::set_models(std::vector<std::string> names) {
   std::lock_guard lock(mutex_);
   models_ = std::move(names);
@@ -37,10 +48,14 @@ void FakeOllama::serve(const httplib::Request& request, httplib::Response& respo
     return;
   }
   if (request.path == kEmbedPath && (*body)["input"].is_string()) {
-    auto vector = fake_embedding((*body)["input"].get<std::string>(), dimension_);
+    auto text = (*body)["input"].get<std::string>();
+    auto vector = embedder_ ? embedder_(text, dimension_) : fake_embedding(text, dimension_);
     send_json(response, 200, Json{{"model", (*body)["model"]}, {"embeddings", Json::array({embedding_json(vector)})}});
   } else if (request.path == kGeneratePath && (*body)["stream"] == false) {
-    send_json(response, 200, Json{{"model", (*body)["model"]}, {"response", reply_}, {"done", true}});
+    const auto& prompt = (*body)["prompt"];
+    std::string reply = answer_ && prompt.is_string() ? answer_(prompt.get<std::string>()) : reply_;
+    send_json(response, 200,
+              Json{{"model", (*body)["model"]}, {"response", reply}, {"done", true}, {"done_reason", "stop"}});
   } else {
     send_json(response, 400, Json{{"error", "invalid request"}});
   }

@@ -45,6 +45,11 @@ void FakeOpenAI::omit_embedding_at(std::size_t position) {
   omitted_.insert(position);
 }
 
+void FakeOpenAI::refuse_inputs_containing(std::string needle) {
+  std::lock_guard lock(mutex_);
+  refused_needle_ = std::move(needle);
+}
+
 void FakeOpenAI::set_chat_reply(std::string content) {
   std::lock_guard lock(mutex_);
   chat_reply_ = std::move(content);
@@ -99,6 +104,14 @@ void FakeOpenAI::serve_embeddings(const httplib::Request& request, httplib::Resp
   }
 
   std::lock_guard lock(mutex_);
+  for (const auto& text : texts) {
+    if (refused_needle_.empty() || text.find(refused_needle_) == std::string::npos) continue;
+    send_json(response, 400,
+              Json::parse(openai_error_body("This model's maximum context length is 8192 tokens, however you "
+                                            "requested 9001 tokens. Please reduce your prompt.",
+                                            "invalid_request_error", "")));
+    return;
+  }
   Json data = Json::array();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     Json item{{"object", "embedding"}, {"index", i}};

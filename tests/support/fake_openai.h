@@ -33,6 +33,9 @@ class FakeOpenAI final : public FakeService {
   void reverse_items(bool reverse);
   // The item of the text at `position` has no "embedding" member.
   void omit_embedding_at(std::size_t position);
+  // Refuses every embeddings request with an input containing `needle`, as the service
+  // refuses an input over the model's context length (400).
+  void refuse_inputs_containing(std::string needle);
   void set_chat_reply(std::string content);
   // Answers each chat request with `answer(its user message)` instead of the fixed reply;
   // requests served at the same time call it at the same time.
@@ -52,6 +55,7 @@ class FakeOpenAI final : public FakeService {
   std::size_t dimension_ = 8;
   bool reverse_ = false;
   std::set<std::size_t> omitted_;
+  std::string refused_needle_;
   std::string chat_reply_ = "Hello from the fake.";
   std::function<std::string(std::string_view)> chat_answer_;
   std::function<std::vector<float>(std::string_view, std::size_t)> embedder_;

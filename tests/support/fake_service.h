@@ -30,6 +30,8 @@ class FakeService {
     faults_.add(std::string(path), std::move(fault), std::move(query_part), times);
   }
 
+  void clear_faults() { faults_.clear(); }
+
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
   std::vector<RecordedRequest> requests_to(std::string_view path) const { return server_.requests_to(path); }
 

@@ -105,6 +105,11 @@ void FakeWordPress::set_user_name(std::string name) {
   user_name_ = std::move(name);
 }
 
+void FakeWordPress::set_unfiltered_html(bool allowed) {
+  std::lock_guard lock(mutex_);
+  unfiltered_html_ = allowed;
+}
+
 void FakeWordPress::install_plugin(std::string check_body) {
   std::lock_guard lock(mutex_);
   plugin_check_ = std::move(check_body);
@@ -135,6 +140,10 @@ void FakeWordPress::omit_totals() {
   std::lock_guard lock(mutex_);
   omit_totals_ = true;
   totals_override_.reset();
+}
+
+FakeFault FakeWordPress::quoting_credentials(int status) const {
+  return FakeFault::answer(status, "denied " + password_ + " / Basic " + std::string(kDefaultBasicToken), "text/plain");
 }
 
 void FakeWordPress::add_fault(std::string path, FakeFault fault, std::string query_part, int times) {
@@ -180,7 +189,7 @@ void FakeWordPress::handle(const httplib::Request& request, httplib::Response& r
   }
 }
 
-std::string FakeWordPress::post_json(const FakePost& post, bool edit_context) const {
+std::string FakeWordPress::post_json(const FakePost& post, bool edit_context, bool with_links) const {
   OrderedJson content{{"rendered", post.html}, {"protected", false}};
   if (edit_context && post.raw) content["raw"] = *post.raw;
   OrderedJson body{{"id", post.id},
@@ -199,6 +208,14 @@ std::string FakeWordPress::post_json(const FakePost& post, bool edit_context) co
   if (post.type == "post") {
     body["categories"] = OrderedJson::array({1});
     body["tags"] = OrderedJson::array();
+  }
+  if (with_links) {
+    std::string self = base_url() + "/wp-json/wp/v2/" + post.type + "s/" + std::to_string(post.id);
+    OrderedJson links{{"self", OrderedJson::array({{{"href", self}}})},
+                      {"wp:action-publish", OrderedJson::array({{{"href", self}}})}};
+    if (edit_context && unfiltered_html_) links["wp:action-unfiltered-html"] = OrderedJson::array({{{"href", self}}});
+    links["curies"] = OrderedJson::array({{{"name", "wp"}, {"href", "https://api.w.org/{rel}"}, {"templated", true}}});
+    body["_links"] = links;
   }
   return json::dump(body);
 }
@@ -288,7 +305,9 @@ void FakeWordPress::serve_item(const httplib::Request& request, httplib::Respons
     return;
   }
   bool edit_context = request.has_param("context") && request.get_param_value("context") == "edit";
-  send_json(response, 200, post_json(post, edit_context));
+  bool with_links =
+      !request.has_param("_fields") || request.get_param_value("_fields").find("_links") != std::string::npos;
+  send_json(response, 200, post_json(post, edit_context, with_links));
 }
 
 }  // namespace tavrin::testing

@@ -4,7 +4,8 @@
 // Routes: users/me; the companion plugin's tavrin/v1 check, builder content and
 // insert-link (absent, answering 404, until `install_plugin`); the posts and pages lists with WordPress's paging (page, per_page,
 // "X-WP-Total" and "X-WP-TotalPages" headers, 400 past the last page); one post or page
-// (with the stored raw content in the edit context); updates of one post or page.
+// (with the stored raw content, and on request the action links, in the edit context);
+// updates of one post or page.
 // Every route requires the configured Basic credentials (else a WordPress-shaped 401).
 // Faults can be switched on per path: any status with a body, a delay, a broken JSON
 // body, a connection dropped in the middle of the body. Every request is recorded.
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/fake_fault.h"
@@ -37,6 +39,10 @@ struct FakePost {
 
 class FakeWordPress {
  public:
+  // The Basic token of the default credentials, base64("admin:abcd EFGH 1234 ijkl"), written
+  // out by hand: what a request of a client for this site carries in its Authorization.
+  static constexpr std::string_view kDefaultBasicToken = "YWRtaW46YWJjZCBFRkdIIDEyMzQgaWprbA==";
+
   explicit FakeWordPress(std::string username = "admin", std::string password = "abcd EFGH 1234 ijkl");
   ~FakeWordPress();
 
@@ -53,6 +59,10 @@ class FakeWordPress {
   std::optional<FakePost> post(std::int64_t id) const;
   void set_raw(std::int64_t id, std::optional<std::string> raw);
   void set_user_name(std::string name);
+  // Whether the user may save unfiltered HTML (true by default): an edit-context read that
+  // asks for "_links" then lists the action "wp:action-unfiltered-html", compact as
+  // WordPress writes it, with the "curies" that expand it.
+  void set_unfiltered_html(bool allowed);
 
   // The companion plugin. Installed, the check answers `check_body`; a builder-content
   // read answers the body set for that post (404 when none); insert-link answers
@@ -72,6 +82,12 @@ class FakeWordPress {
   // Applies `fault` to requests whose path equals `path` and whose query contains
   // `query_part`, `times` times (-1: always). Faults are tried in the order added.
   void add_fault(std::string path, FakeFault fault, std::string query_part = "", int times = -1);
+  // An answer of `status` that quotes the credentials of this site's requests, the
+  // password and the default credentials' Basic token, as a security plugin or a proxy
+  // echoing the Authorization header may. Worded without them, its body reads
+  // kQuotedCredentialsRedacted.
+  FakeFault quoting_credentials(int status) const;
+  static constexpr std::string_view kQuotedCredentialsRedacted = "denied [redacted] / Basic [redacted]";
   void clear_faults();
 
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
@@ -84,7 +100,7 @@ class FakeWordPress {
   void serve_list(const httplib::Request& request, httplib::Response& response, const std::string& type);
   void serve_item(const httplib::Request& request, httplib::Response& response, const std::string& type,
                   std::int64_t id);
-  std::string post_json(const FakePost& post, bool edit_context) const;
+  std::string post_json(const FakePost& post, bool edit_context, bool with_links = false) const;
   void serve_plugin(const httplib::Request& request, httplib::Response& response);
 
   std::string username_;
@@ -93,6 +109,7 @@ class FakeWordPress {
   std::map<std::int64_t, FakePost> posts_;
   std::vector<std::int64_t> order_;  // insertion order, the order lists are served in
   std::string user_name_ = "Site Admin";
+  bool unfiltered_html_ = true;
   std::optional<std::string> totals_override_;
   bool omit_totals_ = false;
   FaultRules faults_;

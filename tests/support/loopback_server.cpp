@@ -18,7 +18,12 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   return value ? std::optional<std::string>(std::string(*value)) : std::nullopt;
 }
 
-LoopbackServer::LoopbackServer() { server_.set_keep_alive_max_count(1); }
+LoopbackServer::LoopbackServer() {
+  server_.set_keep_alive_max_count(1);
+  // An answer goes out in several writes; without this, each exchange on a kept-alive
+  // connection waits out the client's delayed acknowledgement (about 40 ms).
+  server_.set_tcp_nodelay(true);
+}
 
 void LoopbackServer::keep_alive(int idle_seconds) {
   server_.set_keep_alive_max_count(100);

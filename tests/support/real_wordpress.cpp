@@ -55,7 +55,9 @@ tl::expected<RealWordPress, std::string> real_wordpress() {
                              {"TAVRIN_WP_USER", &wp.user},
                              {"TAVRIN_WP_APP_PASSWORD", &wp.app_password},
                              {"TAVRIN_WP_READER_USER", &wp.reader_user},
-                             {"TAVRIN_WP_READER_APP_PASSWORD", &wp.reader_app_password}}) {
+                             {"TAVRIN_WP_READER_APP_PASSWORD", &wp.reader_app_password},
+                             {"TAVRIN_WP_AUTHOR_USER", &wp.author_user},
+                             {"TAVRIN_WP_AUTHOR_APP_PASSWORD", &wp.author_app_password}}) {
     auto value = env(name);
     if (!value) return tl::unexpected(value.error());
     *field = *value;

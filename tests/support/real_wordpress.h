@@ -1,5 +1,5 @@
 // The real WordPress that scripts/with-test-services starts (scripts/services/wordpress.sh):
-// where it answers, its two accounts and the fixture of the posts and pages it holds.
+// where it answers, its three accounts and the fixture of the posts and pages it holds.
 // A test that needs it asserts on `real_wordpress()`: without the service it fails, it
 // never skips.
 #pragma once
@@ -39,7 +39,9 @@ struct RealWordPress {
   std::string app_password;
   std::string reader_user;  // a subscriber: may read, may not edit
   std::string reader_app_password;
-  std::vector<WpFixtureItem> posts;  // published, oldest first
+  std::string author_user;  // an author: edits only their own posts, may not save unfiltered HTML
+  std::string author_app_password;
+  std::vector<WpFixtureItem> posts;  // published, oldest first; the last is the author's
   std::vector<WpFixtureItem> pages;  // published
   std::vector<WpFixtureItem> drafts;  // never listed
 };

@@ -7,9 +7,21 @@
 namespace tavrin::testing {
 
 ScriptedProvider::ScriptedProvider(Result<std::string> reply)
-    : answer_([reply = std::move(reply)](std::string_view, const utils::CallLimits&) { return reply; }) {}
+    : ScriptedProvider([reply = std::move(reply)](std::string_view, const utils::CallLimits&) { return reply; }) {}
 
-ScriptedProvider::ScriptedProvider(Answer answer) : answer_(std::move(answer)) {}
+ScriptedProvider::ScriptedProvider(Answer answer)
+    : answer_([answer = std::move(answer)](std::string_view prompt,
+                                           const utils::CallLimits& limits) -> Result<ai::ChatReply> {
+        auto text = answer(prompt, limits);
+        if (!text) return tl::unexpected(std::move(text.error()));
+        return ai::ChatReply{std::move(*text), false};
+      }) {}
+
+ScriptedProvider ScriptedProvider::replying(ai::ChatReply reply) {
+  return ScriptedProvider(ChatScript{[reply = std::move(reply)](std::string_view, const utils::CallLimits&) {
+    return Result<ai::ChatReply>(reply);
+  }});
+}
 
 ScriptedProvider ScriptedProvider::in_order(std::vector<Result<std::string>> script) {
   struct State {
@@ -39,6 +51,10 @@ Result<ai::EmbeddingBatch> ScriptedProvider::embed(std::vector<std::string>, con
 }
 
 Result<std::string> ScriptedProvider::complete(std::string_view prompt, const utils::CallLimits& limits) const {
+  return ai::reply_text(chat(prompt, limits));
+}
+
+Result<ai::ChatReply> ScriptedProvider::chat(std::string_view prompt, const utils::CallLimits& limits) const {
   {
     std::lock_guard lock(mutex_);
     prompts_.emplace_back(prompt);

@@ -7,6 +7,7 @@
 
 #include "corvane_core/database.h"
 #include "storage/db/database.h"
+#include "support/embedding_dimensions.h"
 #include "support/fake_app.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -253,6 +254,27 @@ TEST_F(VectorStoreTest, DeleteDropsTheCollectionAndItsFilesAndIgnoresAMissingOne
   EXPECT_TRUE(logs.contains("Corvane opened with 1 collections: [\"chunks_other_site\"]"));
 }
 
+// A collection whose files no longer load is not open in any store, yet deleting the
+// site's vectors removes it, so that the next rebuild (here for a model of another
+// dimension) starts from nothing instead of from its leftovers.
+TEST_F(VectorStoreTest, DeleteRemovesACollectionThatFailedToLoad) {
+  ASSERT_TRUE(open().add_chunks(kSite, {document(1, 0, {1, 0, 0, 0}), document(2, 0, {0, 1, 0, 0})}));
+  std::ofstream(collection_dir() / "config.json", std::ios::trunc) << "{";
+
+  ::testing::internal::CaptureStderr();
+  auto store = init_store(app_, 8, true).value();
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(warnings.find("Warning: Failed to load collection:"), std::string::npos) << warnings;
+  ASSERT_TRUE(store.delete_site_chunks(kSite));
+  EXPECT_FALSE(fs::exists(collection_dir()));
+
+  ASSERT_TRUE(store.add_chunks(kSite, {document(3, 0, std::vector<float>(8, 0.5f))}));
+  auto hits = init_store(app_, 8, false).value().search_chunks(kSite, std::vector<float>(8, 0.5f), 5, {});
+  ASSERT_TRUE(hits) << hits.error();
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ(hits->front().post_id, 3);
+}
+
 TEST_F(VectorStoreTest, ASiteIdThatIsNoSafeNameWritesNothingOutsideTheStore) {
   auto store = open();
   auto added = store.add_chunks("../escape", {document(1, 0, {1, 0, 0, 0})});
@@ -269,26 +291,20 @@ TEST(DimensionFromProvider, FollowsTheStoredSettings) {
     std::optional<std::string> model;
     std::size_t dimension;
   };
-  const Case cases[] = {
-      {std::nullopt, std::nullopt, 1536},
-      {"openai", std::nullopt, 1536},
-      {"openai", "text-embedding-3-large", 3072},
-      {"openai", "text-embedding-3-small", 1536},
-      {"gemini", "anything", 768},
-      {"ollama", std::nullopt, 768},
-      {"ollama", "all-minilm", 384},
-      {"ollama", "all-minilm:latest", 384},
-      {"ollama", "mxbai-embed-large:335m", 1024},
-      {"ollama", "snowflake-arctic-embed", 1024},
-      {"ollama", "nomic-embed-text", 768},
-      {"anthropic", "voyage-3", 1024},
-      {"anthropic", "voyage-3-large", 1024},
-      {"anthropic", "voyage-code-3", 1024},
-      {"anthropic", "voyage-3-lite", 512},
-      {"anthropic", std::nullopt, 512},
-      {"Anthropic", "voyage-3", 1536},
-      {"mistral", "any", 1536},
-  };
+  // Every known model under its provider's word, then what only the settings add.
+  std::vector<Case> cases;
+  for (const auto& c : testing::dimension_cases()) {
+    cases.push_back({std::string(c.type.word()), std::string(c.model), c.dimension});
+  }
+  cases.insert(cases.end(), {
+                                {std::nullopt, std::nullopt, 1536},
+                                {"openai", std::nullopt, 1536},
+                                {"ollama", std::nullopt, 768},
+                                {"anthropic", std::nullopt, 512},
+                                {"gemini", "text-embedding-3-large", 768},  // Gemini reads no model
+                                {"Anthropic", "voyage-3", 1536},            // only the exact word
+                                {"mistral", "any", 1536},
+                            });
   for (const auto& c : cases) {
     ASSERT_TRUE(db->delete_setting("ai_provider"));
     ASSERT_TRUE(db->delete_setting("ai_embedding_model"));

@@ -55,26 +55,44 @@ TEST(WpClient, WrongPasswordGivesTheAuthenticationText) {
   EXPECT_EQ(user.error(), "Authentication: Authentication failed. Check your username and Application Password.");
 }
 
+// A failure status, the body it comes with, and the text after the request's label.
+struct StatusText {
+  std::uint16_t status;
+  std::string body;
+  std::string after_label;
+  bool over_http = true;  // also sent by the test double (it cannot send every status)
+};
+
+const std::vector<StatusText>& status_texts() {
+  static const std::vector<StatusText> cases{
+      {401, "", ": Authentication failed. Check your username and Application Password."},
+      {403, "", ": REST API access is blocked. Check security plugins (Wordfence, iThemes) or hosting firewall."},
+      {404, "", ": REST API not found. Make sure WordPress is installed at this URL and permalinks are enabled."},
+      {429, "", ": Rate limited by your WordPress host. Please wait a moment and try again."},
+      {500, "", ": Your WordPress server returned an error (500 Internal Server Error). This is usually a hosting issue."},
+      {502, "", ": Your WordPress server returned an error (502 Bad Gateway). This is usually a hosting issue."},
+      {503, "maintenance",
+       ": Your WordPress server returned an error (503 Service Unavailable). This is usually a hosting issue."},
+      {501, "down", " (501 Not Implemented): down"},
+      {504, "{\"a\":1}", " (504 Gateway Timeout): {\"a\":1}"},
+      {400, "body text", " (400 Bad Request): body text"},
+      {302, "body text", " (302 Found): body text", false},
+      {599, "body text", " (599 <unknown status code>): body text", false},
+  };
+  return cases;
+}
+
+// The text after the label for `status`, from the list above.
+std::string after_label(std::uint16_t status) {
+  for (const auto& c : status_texts()) {
+    if (c.status == status) return c.after_label;
+  }
+  ADD_FAILURE() << "no status text for " << status;
+  return {};
+}
+
 TEST(FormatWpError, EachStatusClassHasItsText) {
-  struct Case {
-    std::uint16_t status;
-    std::string expected;
-  };
-  std::vector<Case> cases{
-      {401, "L: Authentication failed. Check your username and Application Password."},
-      {403, "L: REST API access is blocked. Check security plugins (Wordfence, iThemes) or hosting firewall."},
-      {404, "L: REST API not found. Make sure WordPress is installed at this URL and permalinks are enabled."},
-      {429, "L: Rate limited by your WordPress host. Please wait a moment and try again."},
-      {500, "L: Your WordPress server returned an error (500 Internal Server Error). This is usually a hosting issue."},
-      {502, "L: Your WordPress server returned an error (502 Bad Gateway). This is usually a hosting issue."},
-      {503, "L: Your WordPress server returned an error (503 Service Unavailable). This is usually a hosting issue."},
-      {501, "L (501 Not Implemented): body text"},
-      {504, "L (504 Gateway Timeout): body text"},
-      {400, "L (400 Bad Request): body text"},
-      {302, "L (302 Found): body text"},
-      {599, "L (599 <unknown status code>): body text"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(format_wp_error(c.status, "L", "body text"), c.expected);
+  for (const auto& c : status_texts()) EXPECT_EQ(format_wp_error(c.status, "L", c.body), "L" + c.after_label);
 }
 
 TEST(WpClient, FaultsOnTheListGiveTheLabelledTexts) {
@@ -83,26 +101,12 @@ TEST(WpClient, FaultsOnTheListGiveTheLabelledTexts) {
     std::string expected;
   };
   std::vector<Case> cases{
-      {FakeFault::answer(401), "Fetching posts: Authentication failed. Check your username and Application Password."},
-      {FakeFault::answer(403),
-       "Fetching posts: REST API access is blocked. Check security plugins (Wordfence, iThemes) or hosting firewall."},
-      {FakeFault::answer(404),
-       "Fetching posts: REST API not found. Make sure WordPress is installed at this URL and permalinks are enabled."},
-      {FakeFault::answer(429), "Fetching posts: Rate limited by your WordPress host. Please wait a moment and try again."},
-      {FakeFault::answer(500),
-       "Fetching posts: Your WordPress server returned an error (500 Internal Server Error). This is usually a "
-       "hosting issue."},
-      {FakeFault::answer(502),
-       "Fetching posts: Your WordPress server returned an error (502 Bad Gateway). This is usually a hosting issue."},
-      {FakeFault::answer(503, "maintenance"),
-       "Fetching posts: Your WordPress server returned an error (503 Service Unavailable). This is usually a "
-       "hosting issue."},
-      {FakeFault::answer(501, "down", "text/plain"), "Fetching posts (501 Not Implemented): down"},
-      {FakeFault::answer(504, "{\"a\":1}"), "Fetching posts (504 Gateway Timeout): {\"a\":1}"},
-      {FakeFault::answer(200, "<html><body>Hello</body></html>", "text/html"),
-       "error decoding response body"},
+      {FakeFault::answer(200, "<html><body>Hello</body></html>", "text/html"), "error decoding response body"},
       {FakeFault::broken_body(), "error decoding response body"},
   };
+  for (const auto& c : status_texts()) {
+    if (c.over_http) cases.push_back({FakeFault::answer(c.status, c.body, "text/plain"), "Fetching posts" + c.after_label});
+  }
   for (const auto& c : cases) {
     Fixture f;
     f.wp.add_fault(std::string(kPostsPath), c.fault);
@@ -236,16 +240,60 @@ TEST(WpClient, PagingReadsEveryPageWithPausesBetween) {
   EXPECT_TRUE(seen[2].target.starts_with("/wp-json/wp/v2/posts?page=3&per_page=100&"));
 }
 
-TEST(WpClient, PagingWithoutTotalsReadsOnlyTheFirstPage) {
+// A proxy or cache that drops the paging headers: full pages are followed by the next one,
+// a short page or WordPress's 400 past the last page ends the read, and a warning says so.
+TEST(WpClient, PagingWithoutTotalsReadsOnWhilePagesAreFull) {
+  struct Case {
+    int items;
+    std::size_t requests;
+  };
+  for (const auto& c : std::vector<Case>{{250, 3}, {200, 3}, {150, 2}, {100, 2}, {99, 1}, {0, 1}}) {
+    Fixture f;
+    if (c.items > 0) f.wp.add_posts(1, c.items, "page");
+    f.wp.omit_totals();
+    testing::LogCapture logs;
+    std::vector<std::int64_t> totals;
+    auto all = f.client().get_all_pages([&](std::uint32_t, std::int64_t total) { totals.push_back(total); });
+    ASSERT_TRUE(all) << c.items << ": " << all.error();
+    EXPECT_EQ(all->size(), static_cast<std::size_t>(c.items));
+    if (c.items > 0) {
+      EXPECT_EQ(all->back().id, c.items);
+    }
+    EXPECT_EQ(f.wp.requests_to("/wp-json/wp/v2/pages").size(), c.requests) << c.items;
+    EXPECT_EQ(f.pauses.size(), c.requests - 1) << c.items;
+    // A 400 past the last page reports no page.
+    EXPECT_EQ(totals.size(), c.items % 100 == 0 && c.items > 0 ? c.requests - 1 : c.requests) << c.items;
+    EXPECT_EQ(logs.mentions("came without a total page count"), c.requests > 1) << c.items;
+  }
+}
+
+TEST(WpClient, PagingWithoutTotalsStopsAtFiveHundredPages) {
   Fixture f;
-  f.wp.add_posts(1, 150, "page");
+  std::string page = "[";
+  for (int i = 1; i <= 100; ++i) {
+    if (i > 1) page += ",";
+    page += R"({"id":)" + std::to_string(i) +
+            R"(,"modified_gmt":"2024-01-01T00:00:00","type":"post","link":"/p","title":{"rendered":"t"},)"
+            R"("content":{"rendered":"c"}})";
+  }
+  page += "]";
+  // Every page full and none with a total.
+  f.wp.add_fault(std::string(kPostsPath), FakeFault::answer(200, page, "application/json; charset=UTF-8"));
+  auto all = f.client().get_all_posts(nullptr);
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(f.wp.requests_to(kPostsPath).size(), 500u);
+  EXPECT_EQ(all->size(), 50000u);
+  EXPECT_EQ(f.pauses.size(), 499u);
+}
+
+TEST(WpClient, PagingWithoutTotalsStillFailsOnOtherErrors) {
+  Fixture f;
+  f.wp.add_posts(1, 150);
   f.wp.omit_totals();
-  std::vector<std::int64_t> totals;
-  auto all = f.client().get_all_pages([&](std::uint32_t, std::int64_t total) { totals.push_back(total); });
-  ASSERT_TRUE(all);
-  EXPECT_EQ(all->size(), 100u);
-  EXPECT_EQ(totals, std::vector<std::int64_t>{0});
-  EXPECT_TRUE(f.pauses.empty());
+  f.wp.add_fault(std::string(kPostsPath), FakeFault::answer(400, R"({"code":"rest_invalid_param"})"), "page=2&");
+  auto all = f.client().get_all_posts(nullptr);
+  ASSERT_FALSE(all);
+  EXPECT_EQ(all.error(), R"(Fetching posts (400 Bad Request): {"code":"rest_invalid_param"})");
 }
 
 TEST(WpClient, PagingStopsAtFiveHundredPages) {
@@ -334,6 +382,71 @@ TEST(WpClient, EditContextFailuresUseTheirOwnLabels) {
             "responsive.");
 }
 
+TEST(WpClient, EditableContentIsTheRawTextWithTheUnfilteredHtmlRight) {
+  Fixture f;
+  f.wp.add_post(5, "Five", "<p>rendered</p>");
+  f.wp.set_raw(5, "<!-- wp:paragraph --><p>raw</p><!-- /wp:paragraph -->");
+  f.wp.add_post(6, "Six", "<p>page</p>", "page");
+  auto client = f.client();
+
+  auto post = client.get_editable_post_content(5);
+  ASSERT_TRUE(post) << post.error();
+  EXPECT_EQ(post->raw, "<!-- wp:paragraph --><p>raw</p><!-- /wp:paragraph -->");
+  EXPECT_TRUE(post->unfiltered_html);
+  EXPECT_EQ(f.wp.requests().at(0).target, "/wp-json/wp/v2/posts/5?context=edit&_fields=id,content,_links");
+
+  f.wp.set_unfiltered_html(false);
+  auto page = client.get_editable_page_content(6);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->raw, "<p>page</p>");
+  EXPECT_FALSE(page->unfiltered_html);
+  EXPECT_EQ(f.wp.requests().at(1).target, "/wp-json/wp/v2/pages/6?context=edit&_fields=id,content,_links");
+}
+
+// Rendered HTML written back would lose block markup and shortcodes, so the editable read
+// never falls back to it: a 403 and an answer without raw content are failures, after one
+// request.
+TEST(WpClient, EditableContentNeverSettlesForRenderedHtml) {
+  struct Case {
+    std::string type;
+    FakeFault fault;
+    bool drop_raw;
+    std::string error;
+  };
+  std::vector<Case> cases{
+      {"post", FakeFault::answer(403, testing::wp_error_body("rest_forbidden_context", "Sorry.", 403)), false,
+       "Fetching post content (edit context): WordPress refused the post's editable content (403 Forbidden): this "
+       "user may not edit it, or a security plugin blocks the request"},
+      {"page", {}, true,
+       "Fetching page content (edit context): WordPress sent only the rendered content, and saving that back would "
+       "lose the page's block markup and shortcodes"},
+      // Other failures take the plain label.
+      {"post", FakeFault::answer(401), false, "Fetching post content" + after_label(401)},
+      {"page", FakeFault::answer(500), false, "Fetching page content" + after_label(500)},
+      {"post", FakeFault::broken_body(), false, "error decoding response body"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.wp.add_post(9, "Nine", "<p>rendered</p>", c.type);
+    if (c.drop_raw) f.wp.set_raw(9, std::nullopt);
+    if (c.fault.status != 0 || c.fault.broken_json) f.wp.add_fault("/wp-json/wp/v2/" + c.type + "s/9", c.fault);
+    auto client = f.client();
+    auto read = c.type == "post" ? client.get_editable_post_content(9) : client.get_editable_page_content(9);
+    ASSERT_FALSE(read) << c.error;
+    EXPECT_EQ(read.error(), c.error);
+    EXPECT_EQ(f.wp.requests().size(), 1u) << c.error;
+  }
+
+  Fixture slow;
+  slow.wp.add_post(8, "Slow", "<p>x</p>");
+  slow.wp.add_fault("/wp-json/wp/v2/posts/8", FakeFault::slow(3s));
+  auto timed_out = slow.client(200ms).get_editable_post_content(8);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error(),
+            "Fetching post content (edit context): Connection timed out. Check that your site is accessible and "
+            "responsive.");
+}
+
 TEST(WpClient, UpdatesPostTheContentAsJson) {
   Fixture f;
   f.wp.add_post(21, "Post", "<p>old</p>");
@@ -342,7 +455,8 @@ TEST(WpClient, UpdatesPostTheContentAsJson) {
   std::string html = "<p>new \"quoted\" <a href=\"/x\">link</a> caf\xC3\xA9</p>";
   auto updated = client.update_post_content(21, html);
   ASSERT_TRUE(updated) << updated.error();
-  EXPECT_EQ(updated->id, 21);
+  ASSERT_TRUE(*updated);
+  EXPECT_EQ((*updated)->id, 21);
   EXPECT_EQ(client.get_post_content(21).value(), html);
   auto sent = f.wp.requests().at(0);
   EXPECT_EQ(sent.method, "POST");
@@ -353,16 +467,29 @@ TEST(WpClient, UpdatesPostTheContentAsJson) {
   ASSERT_TRUE(client.update_page_content(22, "<p>p</p>"));
   EXPECT_EQ(f.wp.post(22)->raw, "<p>p</p>");
 
-  f.wp.add_fault("/wp-json/wp/v2/pages/22", FakeFault::answer(200, "{\"id\":22}"));
-  auto undecodable = client.update_page_content(22, "<p>q</p>");
-  ASSERT_FALSE(undecodable);
-  EXPECT_EQ(undecodable.error(), "error decoding response body");
 
   auto unknown = client.update_post_content(999, "x");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(),
             "Updating post: REST API not found. Make sure WordPress is installed at this URL and permalinks are "
             "enabled.");
+}
+
+// WordPress saved the content, but its answer cannot be used: the write is done all the
+// same, so a caller never repeats it onto content that already holds the change.
+TEST(WpClient, AnUpdateAnsweredTwoHundredCountsAsWrittenWhateverItsBody) {
+  Fixture f;
+  f.wp.add_post(22, "Page", "<p>old page</p>", "page");
+  auto client = f.client();
+  for (auto fault : {FakeFault::answer(200, "{\"id\":22}"), FakeFault::answer(201, "<html>cached</html>", "text/html"),
+                     FakeFault::dropped(200)}) {
+    f.wp.add_fault("/wp-json/wp/v2/pages/22", fault, "", 1);
+    testing::LogCapture logs;
+    auto written = client.update_page_content(22, "<p>q</p>");
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_FALSE(*written) << "no record to return";
+    EXPECT_TRUE(logs.mentions("Updating page 22: WordPress saved the content (status ")) << fault.status;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "json/field_reader.h"
 #include "wordpress/models.h"
 
@@ -97,6 +99,31 @@ TEST(WpModels, UserAndContentResponse) {
   ASSERT_TRUE(content);
   EXPECT_EQ(content->content.raw, "");
   EXPECT_FALSE(json::decode_text(R"({"id": 3})", read_wp_content_response));
+}
+
+// WordPress writes its own relations compact ("wp:action-publish") and expands them
+// through "curies"; other relations and full names are kept as they are.
+TEST(WpModels, EditableResponseExpandsCompactRelations) {
+  auto read = json::decode_text(R"({"id": 3, "content": {"rendered": "<p>r</p>", "raw": "<p>raw</p>"},
+      "_links": {"self": [{"href": "https://s.test/wp-json/wp/v2/posts/3"}],
+                 "wp:action-unfiltered-html": [{"href": "https://s.test/wp-json/wp/v2/posts/3"}],
+                 "https://api.w.org/action-sticky": [{"href": "x"}],
+                 "acme:action-other": [{"href": "x"}],
+                 "curies": [{"name": "wp", "href": "https://api.w.org/{rel}", "templated": true},
+                            {"name": "broken"}]}})",
+                                read_wp_editable_response);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->content.raw, "<p>raw</p>");
+  std::set<std::string> relations(read->link_relations.begin(), read->link_relations.end());
+  EXPECT_EQ(relations, (std::set<std::string>{"self", std::string(kUnfilteredHtmlRelation),
+                                              "https://api.w.org/action-sticky", "acme:action-other"}));
+
+  auto without = json::decode_text(R"({"id": 3, "content": {"rendered": "<p>r</p>"}})", read_wp_editable_response);
+  ASSERT_TRUE(without);
+  EXPECT_TRUE(without->link_relations.empty());
+  EXPECT_FALSE(without->content.raw);
+  EXPECT_FALSE(json::decode_text(R"({"id": 3, "content": {"rendered": ""}, "_links": []})",
+                                 read_wp_editable_response));
 }
 
 }  // namespace

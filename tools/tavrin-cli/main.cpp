@@ -39,13 +39,15 @@ int main(int argc, char** argv) {
   logging::init_logging(verbose ? logging::LineOutput::Stderr : logging::LineOutput::None);
   logging::info("tavrin", "Starting Tavrin application...");
 
+  auto registry = commands::build_command_registry_from_environment();
+  if (!registry) logging::fatal(registry.error());
+
   cli::CliAppHandle app;
   auto setup = setup_application(app);
   if (!setup) logging::fatal(setup.error());
 
-  auto registry = commands::build_command_registry();
   CommandContext context{setup->state.get(), &app};
-  auto result = registry.invoke_text(command, args_json, context);
+  auto result = registry->invoke_text(command, args_json, context);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
     return 1;

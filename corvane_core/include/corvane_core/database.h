@@ -6,6 +6,13 @@
 // Collection names are single path components (see `is_safe_collection_name`); any
 // other name is refused before a file is touched.
 //
+// Several instances may be open over one directory, in one process or in several:
+// loading only reads, and whatever writes a collection's files (creating, upserting,
+// flushing, deleting) holds the collection's write lock (storage/write_lock.h) while it
+// does, so the writes of two instances never mix. An instance whose view of a collection
+// another instance has written since refuses to write it (`Storage`); opening the
+// database again gives the current view.
+//
 // Thread-safe: a reader-writer lock guards the map. Loading, creating and deleting hold
 // it exclusively for their whole run, disk work included; `list_collections` and
 // `get_collection` share it. The engine starts no threads.
@@ -56,8 +63,14 @@ class Database {
   // Closes the collection and removes its directory with everything in it. A name that is
   // not open is `CollectionNotFound` (a directory of that name is left alone). A directory
   // already gone counts as removed; a failed removal is Io, and the collection stays
-  // closed. Handles obtained earlier keep working on their open files.
+  // closed. Handles obtained earlier can still search on their open files; writing
+  // through them fails. Waits for another instance writing the collection to finish.
   Result<void> delete_collection(std::string_view name);
+  // Removes root/name with everything in it whether or not it is open: a collection that
+  // failed to load, or files left without a collection, go too (an open one is closed
+  // first, as by `delete_collection`). Nothing of that name is success; a failed removal
+  // is Io.
+  Result<void> drop_collection(std::string_view name);
 
   const std::filesystem::path& path() const { return path_; }
 

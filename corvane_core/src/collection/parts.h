@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <unordered_map>
 
 #include "corvane_core/collection/core.h"
 #include "corvane_core/storage/log_payload.h"
 #include "corvane_core/storage/mmap.h"
+#include "corvane_core/storage/write_lock.h"
 
 namespace corvane_core {
 
@@ -31,13 +33,32 @@ inline Result<void> io_result(io::IoResult<void> result) {
 struct Collection::Parts {
   Parts(std::filesystem::path path, CollectionConfig config, std::unique_ptr<storage::MmapStorage> vectors,
         std::unique_ptr<storage::LogPayloadStorage> payloads, std::unique_ptr<hnsw::HnswIndex> hnsw_index,
-        bool text_index_from_log)
+        bool text_index_from_log, std::optional<std::uint64_t> token)
       : path(std::move(path)),
         config(std::move(config)),
         vector_storage(std::move(vectors)),
         payload_storage(std::move(payloads)),
         index(std::move(hnsw_index)),
-        text_index_pending(text_index_from_log) {}
+        text_index_pending(text_index_from_log),
+        write_token(token) {}
+
+  // This instance's turn to write the collection's files: no other thread of this
+  // instance and no other instance writes them until it ends.
+  struct WriteSession {
+    std::unique_lock<std::mutex> turn;
+    storage::WriteLock lock;
+  };
+
+  // Starts a write session, waiting for the one running. Refused (`Storage`) when the
+  // directory is gone, or when another instance has written the files since this one
+  // read them (its view of them is out of date; opening the collection again gives the
+  // current one).
+  Result<WriteSession> begin_write();
+  // Readies both stores for appending (see their `prepare_append`). The caller is in a
+  // write session and holds both stores' write locks.
+  Result<void> prepare_stores();
+  // Writes "config.json"; the caller is in a write session.
+  Result<void> write_config() const;
 
   // Fills the text index from the payload log when `open` left that for later. Reading
   // every payload (JSON parsing dominates) would cost more than the rest of an open, and
@@ -66,6 +87,11 @@ struct Collection::Parts {
 
   mutable std::shared_mutex binary_mutex;
   std::unordered_map<std::uint64_t, BinaryQuantizedVector> binary_cache;
+
+  std::mutex write_mutex;
+  // The write token of the files as this instance last read or wrote them; none when
+  // they were being written while it read them, so that its view may be torn.
+  std::optional<std::uint64_t> write_token;  // guarded by write_mutex
 };
 
 }  // namespace corvane_core

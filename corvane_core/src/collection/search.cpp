@@ -34,14 +34,19 @@ Result<void> Collection::upsert(std::vector<Point> points) {
   }
 
   Parts& parts = *parts_;
+  // The write session first: searches of this instance need not wait while another
+  // instance finishes its write.
+  auto session = parts.begin_write();
+  if (!session) return tl::unexpected(session.error());
   std::unique_lock vectors(parts.vector_mutex);
   std::unique_lock payloads(parts.payload_mutex);
   std::unique_lock<std::shared_mutex> cache;
   if (mode == StorageMode::Sq8) cache = std::unique_lock(parts.sq8_mutex);
   if (mode == StorageMode::Binary) cache = std::unique_lock(parts.binary_mutex);
+  if (auto ready = parts.prepare_stores(); !ready) return ready;
   parts.ensure_text_index();
 
-  for (Point& point : points) {
+  auto write_point = [&](Point& point) -> Result<void> {
     if (auto stored = io_result(parts.vector_storage->store(point.id, point.vector)); !stored) return stored;
     if (mode == StorageMode::Sq8) {
       auto quantized = QuantizedVector::from_f32(point.vector);
@@ -63,6 +68,14 @@ Result<void> Collection::upsert(std::vector<Point> points) {
     } else if (const std::string text = extract_text_from_payload(*point.payload); !text.empty()) {
       parts.text_index.add_document(point.id, text);
     }
+    return {};
+  };
+  for (Point& point : points) {
+    if (auto written = write_point(point); !written) {
+      // A buffered delete record must not reach the file after the write lock is gone.
+      (void)parts.payload_storage->flush();
+      return written;
+    }
   }
 
   {
@@ -79,7 +92,10 @@ Result<void> Collection::upsert_metadata_only(std::vector<Point> points, const s
     if (!point.vector.empty()) return tl::unexpected(Error::vector_not_allowed(name));
   }
   Parts& parts = *parts_;
+  auto session = parts.begin_write();
+  if (!session) return tl::unexpected(session.error());
   std::unique_lock payloads(parts.payload_mutex);
+  if (auto ready = io_result(parts.payload_storage->prepare_append()); !ready) return ready;
   parts.ensure_text_index();
   for (Point& point : points) {
     if (!point.payload) {
@@ -87,7 +103,10 @@ Result<void> Collection::upsert_metadata_only(std::vector<Point> points, const s
       parts.text_index.remove_document(point.id);
       continue;
     }
-    if (auto stored = io_result(parts.payload_storage->store(point.id, *point.payload)); !stored) return stored;
+    if (auto stored = io_result(parts.payload_storage->store(point.id, *point.payload)); !stored) {
+      (void)parts.payload_storage->flush();  // the buffered delete records, as above
+      return stored;
+    }
     if (const std::string text = extract_text_from_payload(*point.payload); !text.empty()) {
       parts.text_index.add_document(point.id, text);
     }

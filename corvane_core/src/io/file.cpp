@@ -173,6 +173,16 @@ IoResult<std::uint64_t> FileWriter::file_length() const {
   return length_of(fd_);
 }
 
+IoResult<void> FileWriter::truncate(std::uint64_t length) {
+  if (auto flushed = flush(); !flushed) return flushed;
+  int result;
+  do {
+    result = ::ftruncate(fd_, static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return last_error();
+  return {};
+}
+
 // ---- AtomicFileWriter ----------------------------------------------------------------
 
 IoResult<AtomicFileWriter> AtomicFileWriter::create(const std::filesystem::path& target, std::size_t buffer_size) {

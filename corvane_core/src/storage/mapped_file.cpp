@@ -39,9 +39,16 @@ io::IoResult<std::uint8_t*> map(int fd, std::uint64_t length) {
 }  // namespace
 
 io::IoResult<MappedFile> MappedFile::open(const std::filesystem::path& path, std::uint64_t initial_length) {
+  return open_with(path, O_CREAT, initial_length);
+}
+
+io::IoResult<MappedFile> MappedFile::open_existing(const std::filesystem::path& path) { return open_with(path, 0, 0); }
+
+io::IoResult<MappedFile> MappedFile::open_with(const std::filesystem::path& path, int flags,
+                                               std::uint64_t initial_length) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return system_error(errno);
 
@@ -69,6 +76,16 @@ MappedFile::MappedFile(MappedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       data_(std::exchange(other.data_, nullptr)),
       length_(std::exchange(other.length_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    MappedFile old(std::move(*this));
+    fd_ = std::exchange(other.fd_, -1);
+    data_ = std::exchange(other.data_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+  }
+  return *this;
+}
 
 MappedFile::~MappedFile() {
   if (data_ != nullptr) ::munmap(data_, static_cast<std::size_t>(length_));

@@ -17,6 +17,7 @@ constexpr char kDataFile[] = "vectors.dat";
 constexpr char kIndexFile[] = "vectors.idx";
 constexpr char kLogFile[] = "vectors.wal";
 constexpr std::uint64_t kIndexEntryBytes = 16;
+constexpr std::uint64_t kLogRecordHeaderBytes = 13;  // kind, id, byte length
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
@@ -96,13 +97,12 @@ std::uint64_t grown_length(std::uint64_t current, std::uint64_t required) {
 
 // ---- MmapStorage ---------------------------------------------------------------------
 
-MmapStorage::MmapStorage(std::filesystem::path path, std::size_t dimension, MappedFile data, io::FileWriter wal,
+MmapStorage::MmapStorage(std::filesystem::path path, std::size_t dimension, MappedFile data,
                          std::unordered_map<std::uint64_t, std::uint64_t> offsets)
     : path_(std::move(path)),
       dimension_(dimension),
       index_(std::move(offsets)),
       mmap_(std::move(data)),
-      wal_(std::move(wal)),
       next_offset_(0),
       stats_(std::make_shared<MmapStorageStats>()) {
   // Slots past the largest recorded offset are free again.
@@ -113,41 +113,96 @@ MmapStorage::MmapStorage(std::filesystem::path path, std::size_t dimension, Mapp
 
 MmapStorage::~MmapStorage() {
   std::lock_guard lock(wal_mutex_);
-  (void)wal_.flush();
+  if (wal_) (void)wal_->flush();
 }
 
 IoResult<std::unique_ptr<MmapStorage>> MmapStorage::open(const std::filesystem::path& directory,
                                                          std::size_t dimension) {
+  if (auto created = io::create_directory_tree(directory); !created) return tl::unexpected(created.error());
+  auto store = open_existing(directory, dimension);
+  if (!store) return store;
+  if (auto ready = (*store)->prepare_append(); !ready) return tl::unexpected(ready.error());
+  return store;
+}
+
+IoResult<std::unique_ptr<MmapStorage>> MmapStorage::open_existing(const std::filesystem::path& directory,
+                                                                  std::size_t dimension) {
   // A log record states the vector's byte length in 32 bits.
   if (dimension > std::numeric_limits<std::uint32_t>::max() / 4) {
     return tl::unexpected(IoError::invalid_input("Vector dimension too large: " + std::to_string(dimension)));
   }
-  if (auto created = io::create_directory_tree(directory); !created) return tl::unexpected(created.error());
-  auto data = MappedFile::open(directory / kDataFile, kInitialDataFileLength);
-  if (!data) return tl::unexpected(data.error());
-  auto wal = io::FileWriter::open_append(directory / kLogFile);
-  if (!wal) return tl::unexpected(wal.error());
+  auto data = MappedFile::open_existing(directory / kDataFile);
+  if (!data) {
+    if (data.error().kind() != io::IoErrorKind::NotFound) return tl::unexpected(data.error());
+    data = MappedFile();
+  }
   auto offsets = read_index(directory / kIndexFile, 4 * static_cast<std::uint64_t>(dimension));
   if (!offsets) return tl::unexpected(offsets.error());
-  return std::unique_ptr<MmapStorage>(
-      new MmapStorage(directory, dimension, std::move(*data), std::move(*wal), std::move(*offsets)));
+  return std::unique_ptr<MmapStorage>(new MmapStorage(directory, dimension, std::move(*data), std::move(*offsets)));
+}
+
+IoResult<std::optional<std::size_t>> MmapStorage::logged_dimension(const std::filesystem::path& directory) {
+  auto log = io::FileReader::open(directory / kLogFile);
+  if (!log) {
+    if (log.error().kind() == io::IoErrorKind::NotFound) return std::nullopt;
+    return tl::unexpected(log.error());
+  }
+  if (log->length() < kLogRecordHeaderBytes) return std::nullopt;
+  auto kind = log->get_u8();
+  auto id = log->get_u64();
+  auto bytes = log->get_u32();
+  if (!kind || !id || !bytes) return tl::unexpected(!kind ? kind.error() : !id ? id.error() : bytes.error());
+  if (*kind != kVectorRecordKind || *bytes % 4 != 0) {
+    return tl::unexpected(IoError::invalid_data("Not a vector log record"));
+  }
+  return std::optional<std::size_t>(*bytes / 4);
+}
+
+std::uint64_t MmapStorage::record_bytes() const { return kLogRecordHeaderBytes + slot_bytes(); }
+
+IoResult<void> MmapStorage::prepare_append() {
+  {
+    std::unique_lock lock(mmap_mutex_);
+    if (!mmap_.is_open()) {
+      auto data = MappedFile::open(path_ / kDataFile, kInitialDataFileLength);
+      if (!data) return tl::unexpected(data.error());
+      mmap_ = std::move(*data);
+    } else if (mmap_.length() == 0) {
+      if (auto grown = mmap_.grow(kInitialDataFileLength); !grown) return grown;
+    }
+  }
+  std::lock_guard lock(wal_mutex_);
+  if (!wal_) {
+    auto wal = io::FileWriter::open_append(path_ / kLogFile);
+    if (!wal) return tl::unexpected(wal.error());
+    wal_ = std::move(*wal);
+  }
+  if (auto flushed = wal_->flush(); !flushed) return flushed;
+  auto length = wal_->file_length();
+  if (!length) return tl::unexpected(length.error());
+  // Every record of this log has the same length; a crash can only have torn the last.
+  if (const std::uint64_t torn = *length % record_bytes(); torn != 0) {
+    if (auto cut = wal_->truncate(*length - torn); !cut) return cut;
+  }
+  append_ready_.store(true);
+  return {};
 }
 
 IoResult<void> MmapStorage::store(std::uint64_t id, std::span<const float> vector) {
   if (vector.size() != dimension_) {
     return tl::unexpected(IoError::vector_dimension_mismatch(dimension_, vector.size()));
   }
+  if (!append_ready_.load()) {
+    if (auto ready = prepare_append(); !ready) return ready;
+  }
   const std::uint64_t bytes = slot_bytes();
   {
     std::lock_guard lock(wal_mutex_);
-    wal_.put_u8(kVectorRecordKind);
-    wal_.put_u64(id);
-    wal_.put_u32(static_cast<std::uint32_t>(bytes));
-    wal_.put_f32s(vector);
-    // A record at least as large as the buffer has been written out already: check it.
-    if (bytes >= io::kDefaultBufferSize) {
-      if (auto flushed = wal_.flush(); !flushed) return flushed;
-    }
+    wal_->put_u8(kVectorRecordKind);
+    wal_->put_u64(id);
+    wal_->put_u32(static_cast<std::uint32_t>(bytes));
+    wal_->put_f32s(vector);
+    if (auto flushed = wal_->flush(); !flushed) return flushed;
   }
 
   std::optional<std::uint64_t> known;
@@ -241,7 +296,9 @@ IoResult<void> MmapStorage::flush() {
   }
   {
     std::lock_guard lock(wal_mutex_);
-    if (auto flushed = wal_.flush(); !flushed) return flushed;
+    if (wal_) {
+      if (auto flushed = wal_->flush(); !flushed) return flushed;
+    }
   }
   // The map goes to disk only after the slots it points at (synced above).
   auto writer = io::AtomicFileWriter::create(path_ / kIndexFile);

@@ -1,8 +1,10 @@
 <?php
 // Fills the installed test WordPress: published posts and pages that link to each other
-// and to a few outside sites, one draft, a subscriber, and an application password for
-// the administrator and for the subscriber. Writes the fixture (JSON: what was created,
-// with the links each item holds) and the environment file the tests read.
+// and to a few outside sites (more posts than one list page of 100 holds), one draft, a
+// subscriber, an author whose one post embeds an iframe (an author may not save unfiltered
+// HTML), and an application password for the administrator, the subscriber and the author.
+// Writes the fixture (JSON: what was created, with the links each item holds) and the
+// environment file the tests read.
 // Usage: php populate.php <administrator name> <fixture path> <environment file path>
 require __DIR__ . '/bootstrap.php';
 
@@ -57,6 +59,40 @@ foreach ($posts as $i => [$title]) {
     $post_ids[] = populate_insert_item(['post_type' => 'post', 'post_status' => 'publish', 'post_title' => $title,
                                'post_date' => $date, 'post_date_gmt' => $date]);
 }
+// Older short notes, enough that the posts fill more than one list page of 100. Each links
+// to a topic post and to the note before it, so links cross list pages. One transaction,
+// counts deferred: the inserts are most of the start-up otherwise.
+const POPULATE_NOTES = 110;
+$note_ids = [];
+$note_contents = [];
+wp_defer_term_counting(true);
+wp_defer_comment_counting(true);
+$GLOBALS['wpdb']->query('START TRANSACTION');
+for ($n = 1; $n <= POPULATE_NOTES; $n++) {
+    $links = [];
+    $topic = ($n - 1) % count($posts);
+    $html = populate_paragraph(sprintf('Garden note %d: what we saw in the beds this week, and what to do next.', $n))
+        . populate_paragraph('More in ' . populate_link_html($links, $post_ids[$topic], $posts[$topic][0]) . '.');
+    if ($note_ids) {
+        $html .= populate_paragraph('Previous: ' . populate_link_html($links, end($note_ids), sprintf('Garden Note %d', $n - 1)) . '.');
+    }
+    $date = gmdate('Y-m-d H:i:s', strtotime('2023-01-01 09:00:00') + $n * 86400);
+    $id = populate_insert_item(['post_type' => 'post', 'post_status' => 'publish', 'post_title' => sprintf('Garden Note %d', $n),
+                                'post_content' => $html, 'post_date' => $date, 'post_date_gmt' => $date]);
+    $note_ids[] = $id;
+    $note_contents[$id] = $links;
+}
+$GLOBALS['wpdb']->query('COMMIT');
+wp_defer_term_counting(false);
+wp_defer_comment_counting(false);
+
+// The author's post comes last; it is inserted by the administrator, so its iframe is kept.
+$author = populate_must(wp_insert_user(['user_login' => 'author', 'user_email' => 'author@example.org',
+                                  'user_pass' => wp_generate_password(24), 'role' => 'author']),
+                  'creating the author');
+$author_post = populate_insert_item(['post_type' => 'post', 'post_status' => 'publish', 'post_author' => $author,
+                            'post_title' => 'Allotment Diary',
+                            'post_date' => '2024-01-14 09:00:00', 'post_date_gmt' => '2024-01-14 09:00:00']);
 $draft = populate_insert_item(['post_type' => 'post', 'post_status' => 'draft', 'post_title' => 'Pruning Fruit Trees',
                       'post_date' => '2024-01-13 09:00:00', 'post_date_gmt' => '2024-01-13 09:00:00']);
 
@@ -95,6 +131,11 @@ foreach ($posts as $i => [$title, $intro, $heading, $detail]) {
 }
 
 $links = [];
+$contents[$author_post] = [populate_paragraph('Our allotment diary follows one plot through a year of sowing and harvest, starting with '
+                                     . populate_link_html($links, $post_ids[0], $posts[0][0]) . '.')
+                           . "<!-- wp:html -->\n<iframe src=\"https://example.org/allotment-tour\" width=\"560\" height=\"315\" title=\"Allotment tour\"></iframe>\n<!-- /wp:html -->\n\n",
+                           $links];
+$links = [];
 $contents[$about] = [populate_paragraph('We are a small team of gardeners. Meet ' . populate_link_html($links, $team, 'Our Team')
                                . ' or browse our ' . populate_link_html($links, $services, 'Services') . '.'), $links];
 $links = [];
@@ -131,7 +172,10 @@ function populate_fixture_item(int $id, array $links): array {
 }
 
 $fixture = ['url' => home_url(), 'posts' => [], 'pages' => [], 'drafts' => []];
-foreach ($post_ids as $id) {
+foreach ($note_ids as $id) {
+    $fixture['posts'][] = populate_fixture_item($id, $note_contents[$id]);
+}
+foreach ([...$post_ids, $author_post] as $id) {
     $fixture['posts'][] = populate_fixture_item($id, $contents[$id][1]);
 }
 foreach ([$about, $services, $team] as $id) {
@@ -146,6 +190,8 @@ $reader = populate_must(wp_insert_user(['user_login' => 'reader', 'user_email' =
     $admin->ID, ['name' => 'Tavrin tests']), 'creating the application password');
 [$reader_app_password] = populate_must(WP_Application_Passwords::create_new_application_password(
     $reader, ['name' => 'Tavrin tests']), 'creating the subscriber\'s application password');
+[$author_app_password] = populate_must(WP_Application_Passwords::create_new_application_password(
+    $author, ['name' => 'Tavrin tests']), 'creating the author\'s application password');
 
 $json = json_encode($fixture, JSON_PRETTY_PRINT | JSON_UNESCAPED_SLASHES | JSON_UNESCAPED_UNICODE);
 file_put_contents($fixture_path, $json . "\n") !== false || populate_fail("cannot write $fixture_path");
@@ -156,6 +202,8 @@ $env = [
     'TAVRIN_WP_APP_PASSWORD' => $admin_app_password,
     'TAVRIN_WP_READER_USER' => 'reader',
     'TAVRIN_WP_READER_APP_PASSWORD' => $reader_app_password,
+    'TAVRIN_WP_AUTHOR_USER' => 'author',
+    'TAVRIN_WP_AUTHOR_APP_PASSWORD' => $author_app_password,
     'TAVRIN_WP_FIXTURE' => $fixture_path,
 ];
 $lines = '';

@@ -56,6 +56,17 @@ DbResult<std::vector<models::Chunk>> Repositories::get_unembedded_chunks(std::st
   });
 }
 
+DbResult<std::int64_t> Repositories::count_indexable_chunks(std::string_view site_id) const {
+  return run([&](Connection& c) {
+    return c.query_i64(
+        "SELECT COUNT(*) FROM chunks c "
+        "JOIN chunk_embeddings e ON e.chunk_id = c.id "
+        "JOIN posts p ON p.site_id = c.site_id AND p.id = c.post_id "
+        "WHERE c.site_id = ?1 AND c.embedded_at IS NOT NULL",
+        site_id);
+  });
+}
+
 DbResult<void> Repositories::update_chunk_embedding_status(std::string_view chunk_id, std::string_view model,
                                                            std::string_view embedded_at) const {
   return run([&](Connection& c) {

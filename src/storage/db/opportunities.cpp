@@ -61,6 +61,13 @@ DbResult<void> Repositories::update_opportunity_status(std::string_view id, std:
   });
 }
 
+DbResult<void> Repositories::retire_pending_opportunity(std::string_view id) const {
+  return run([&](Connection& c) {
+    return c.execute(
+        "UPDATE opportunities SET status = 'deleted', applied_at = NULL WHERE id = ?1 AND status = 'pending'", id);
+  });
+}
+
 DbResult<std::vector<models::Opportunity>> Repositories::get_opportunities_for_site(
     std::string_view site_id, const std::optional<std::string>& status, std::optional<std::uint32_t> page,
     std::optional<std::uint32_t> per_page) const {

@@ -67,6 +67,14 @@ DbResult<std::vector<models::Post>> Repositories::get_posts_for_site(std::string
   });
 }
 
+DbResult<std::vector<models::PostPermalink>> Repositories::get_post_permalinks(std::string_view site_id) const {
+  return run([&](Connection& c) {
+    return c.query_all(
+        "SELECT id, permalink FROM posts WHERE site_id = ?1 ORDER BY id",
+        [](RowReader& row) { return models::PostPermalink{row.i64(0), row.text(1)}; }, site_id);
+  });
+}
+
 DbResult<std::int64_t> Repositories::get_post_count(std::string_view site_id) const {
   return run([&](Connection& c) { return c.query_i64("SELECT COUNT(*) FROM posts WHERE site_id = ?1", site_id); });
 }
@@ -75,6 +83,15 @@ DbResult<std::int32_t> Repositories::count_builder_posts_for_site(std::string_vi
   return run([&](Connection& c) {
     return c.query_i32(
         "SELECT COUNT(*) FROM posts WHERE site_id = ?1 AND (builder_type IS NOT NULL OR word_count < 20)", site_id);
+  });
+}
+
+DbResult<std::vector<std::pair<std::int64_t, std::string>>> Repositories::get_builder_types_for_site(
+    std::string_view site_id) const {
+  return run([&](Connection& c) {
+    return c.query_all(
+        "SELECT id, builder_type FROM posts WHERE site_id = ?1 AND builder_type IS NOT NULL ORDER BY id",
+        [](RowReader& row) { return std::pair<std::int64_t, std::string>(row.i64(0), row.text(1)); }, site_id);
   });
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/db/connection.h"
@@ -43,9 +44,14 @@ class Repositories {
   DbResult<std::optional<models::Post>> get_post(std::string_view site_id, std::int64_t id) const;
   // The site's posts and pages by ascending WordPress id.
   DbResult<std::vector<models::Post>> get_posts_for_site(std::string_view site_id) const;
+  // The id and permalink of each of the site's posts and pages, by ascending id.
+  DbResult<std::vector<models::PostPermalink>> get_post_permalinks(std::string_view site_id) const;
   DbResult<std::int64_t> get_post_count(std::string_view site_id) const;
   // Posts with a builder type or fewer than 20 words.
   DbResult<std::int32_t> count_builder_posts_for_site(std::string_view site_id) const;
+  // The site's posts that have a builder type: (id, builder type) by ascending id.
+  DbResult<std::vector<std::pair<std::int64_t, std::string>>> get_builder_types_for_site(
+      std::string_view site_id) const;
   DbResult<void> update_post_builder_type(std::string_view site_id, std::int64_t id,
                                           const std::optional<std::string>& builder_type) const;
   DbResult<void> update_post_clean_content(std::string_view site_id, std::int64_t id, std::string_view content_clean,
@@ -67,6 +73,9 @@ class Repositories {
   DbResult<std::vector<models::Chunk>> get_chunks_for_site(std::string_view site_id) const;
   // The site's chunks whose `embedded_at` is NULL, in the same order.
   DbResult<std::vector<models::Chunk>> get_unembedded_chunks(std::string_view site_id) const;
+  // How many of the site's chunks a rebuild of its vector collection holds: those marked
+  // embedded whose embedding and post are both stored. Reads no vector.
+  DbResult<std::int64_t> count_indexable_chunks(std::string_view site_id) const;
   DbResult<void> update_chunk_embedding_status(std::string_view chunk_id, std::string_view model,
                                                std::string_view embedded_at) const;
   // Their embeddings go with them through the cascade.
@@ -100,6 +109,9 @@ class Repositories {
   // Sets status and applied time together (absent clears an earlier applied time).
   DbResult<void> update_opportunity_status(std::string_view id, std::string_view status,
                                            const std::optional<std::string>& applied_at) const;
+  // Marks the opportunity "deleted" (no applied time) only while it is still "pending", so
+  // that a status set meanwhile (approved, rejected, applied) stands.
+  DbResult<void> retire_pending_opportunity(std::string_view id) const;
   // One page of the site's opportunities (all statuses when none is given), best score
   // first, then by id; NULL scores last. `per_page` defaults to 50; page 0 counts as 1;
   // without a page nothing is skipped; an offset beyond the range gives an empty page.

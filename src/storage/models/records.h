@@ -52,6 +52,14 @@ struct Post {
   bool operator==(const Post&) const = default;
 };
 
+// Where a stored post or page lives: its WordPress id and permalink.
+struct PostPermalink {
+  std::int64_t id = 0;
+  std::string permalink;
+
+  bool operator==(const PostPermalink&) const = default;
+};
+
 // One heading-aware piece of a post (table chunks).
 struct Chunk {
   std::string id;  // "{site id}_{post id}_{chunk index}"

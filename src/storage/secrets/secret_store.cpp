@@ -67,7 +67,12 @@ Result<void> SecretStore::set(const db::Database& db, std::string_view key, std:
 }
 
 Result<void> SecretStore::delete_secret(const db::Database& db, std::string_view key) {
-  (void)keychain()->clear(key);
+  // The caller goes on either way; the warning is the only trace of a secret that outlives
+  // what it belonged to.
+  if (auto cleared = keychain()->clear(key); !cleared) {
+    logging::warn(kTarget, "Keychain unavailable for '{}': the secret was not deleted ({})", key,
+                  cleared.error().message);
+  }
   return db_err(db.delete_setting(key));
 }
 

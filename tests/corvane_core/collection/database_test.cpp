@@ -265,6 +265,55 @@ TEST(Database, CreateOverLeftoverFilesReusesTheStoresWithAnEmptyIndex) {
   EXPECT_EQ(collection->config().point_count, 6u);  // five leftover ids and the new one
 }
 
+// Slots of another length would be read back as this collection's vectors: nothing is
+// created over them, until the leftovers are dropped.
+TEST(Database, CreateOverLeftoverVectorsOfAnotherDimensionIsRefused) {
+  tavrin::testing::TempDir tmp;
+  {
+    auto db = open_db(tmp.path());
+    ASSERT_TRUE(db->create_collection("c", 8, DistanceMetric::Cosine));
+    ASSERT_TRUE(db->get_collection("c")->upsert(chunk_points(5, 8, 3)));
+  }
+  write_text(tmp / "c/config.json", "garbage");  // the collection no longer loads
+  const auto wal = fs::file_size(tmp / "c/vectors.wal");
+  auto db = open_db(tmp.path());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(db->load_collections());
+  EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
+  auto refused = db->create_collection("c", 4, DistanceMetric::Cosine);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "[CORVA-006] Storage error: Collection 'c' has leftover vectors of dimension 8, not 4; delete it first");
+  EXPECT_TRUE(db->list_collections().empty());
+  EXPECT_EQ(read_text(tmp / "c/config.json"), "garbage");
+  EXPECT_EQ(fs::file_size(tmp / "c/vectors.wal"), wal);
+
+  ASSERT_TRUE(db->drop_collection("c"));
+  EXPECT_FALSE(fs::exists(tmp / "c"));
+  ASSERT_TRUE(db->create_collection("c", 4, DistanceMetric::Cosine));
+  auto collection = db->get_collection("c");
+  ASSERT_TRUE(collection->upsert(chunk_points(2, 4, 5)));
+  EXPECT_EQ(collection->config().point_count, 2u);
+}
+
+TEST(Database, DropRemovesTheDirectoryWhetherOrNotItIsOpen) {
+  tavrin::testing::TempDir tmp;
+  auto db = open_db(tmp.path());
+  ASSERT_TRUE(db->create_collection("open", 4, DistanceMetric::Cosine));
+  ASSERT_TRUE(Collection::create_with_options(tmp / "unloaded", 4, DistanceMetric::Cosine, StorageMode::Full));
+  fs::create_directory(tmp / "stray");
+  write_text(tmp / "stray/vectors.wal", "left behind");
+  for (const char* name : {"open", "unloaded", "stray", "nothing"}) {
+    EXPECT_TRUE(db->drop_collection(name)) << name;
+    EXPECT_FALSE(fs::exists(tmp / name)) << name;
+  }
+  EXPECT_TRUE(db->list_collections().empty());
+  EXPECT_TRUE(entries_of(tmp.path()).empty());
+  auto unsafe = db->drop_collection("..");
+  ASSERT_FALSE(unsafe);
+  EXPECT_EQ(unsafe.error().source()->kind(), io::IoErrorKind::InvalidInput);
+}
+
 TEST(Database, TheSavedIndexIsLoadedOnlyWhenTheMarkerExists) {
   tavrin::testing::TempDir tmp;
   const auto points = chunk_points(300, 16, 5);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,17 +29,24 @@ struct ChildEnd {
   }
 };
 
-// Runs `body` in a forked child that exits with its return value (never returning into
-// the test). Checks inside the body report through that value: 0 means all held.
-inline ChildEnd run_in_child(const std::function<int()>& body) {
+// Starts `body` in a forked child that exits with its return value (never returning into
+// the test); the child's id, or -1 when no child could be made. Checks inside the body
+// report through that value: 0 means all held.
+inline pid_t start_child(const std::function<int()>& body) {
   std::fflush(nullptr);
   const pid_t child = ::fork();
-  if (child < 0) return {};
   // _exit: the parent's destructors and exit handlers (its temporary directories) must
   // not run in the child.
   if (child == 0) ::_exit(body());
+  return child;
+}
+
+// Waits for a child of `start_child` to end.
+inline ChildEnd wait_for_child(pid_t child) {
+  if (child < 0) return {};
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return {};
   }
   ChildEnd end;
   if (WIFSIGNALED(status)) {
@@ -49,6 +57,9 @@ inline ChildEnd run_in_child(const std::function<int()>& body) {
   }
   return end;
 }
+
+// Runs `body` in a forked child (see `start_child`) and waits for it.
+inline ChildEnd run_in_child(const std::function<int()>& body) { return wait_for_child(start_child(body)); }
 
 namespace detail {
 

@@ -144,22 +144,28 @@ TEST(LogPayloadStorage, UnparsablePayloadFailsOnlyItsRead) {
   EXPECT_EQ(**store->retrieve(2), json::array({2}));
 }
 
-// A crash can cut the last record anywhere. Whatever was cut, the records before it are
-// all read back, the cut record is as if never written (its id keeps its previous
-// payload), and the log goes on cleanly after it.
+// A crash can cut the last record anywhere (and a record another instance is appending
+// looks the same). Whatever was cut, the records before it are all read back and the cut
+// record is as if never written (its id keeps its previous payload). Opening leaves the
+// file alone; the next append cuts the torn record off, and the log goes on cleanly.
 TEST(LogPayloadStorage, RecordCutShortAtTheEndIsDropped) {
   const auto earlier = concat({store_record(1, R"({"v":1})"), store_record(2, R"({"v":2})"), delete_record(1)});
   const auto last = store_record(2, R"({"v":"new"})");
   for (std::size_t cut = 0; cut < last.size(); ++cut) {
     TempDir dir;
-    write_bytes(dir / "payloads.log", concat({earlier, std::vector<std::uint8_t>(last.begin(), last.begin() + cut)}));
+    const auto torn = concat({earlier, std::vector<std::uint8_t>(last.begin(), last.begin() + cut)});
+    write_bytes(dir / "payloads.log", torn);
     {
-      auto store = open_store(dir.path());
-      ASSERT_TRUE(store) << "cut at " << cut;
+      auto opened = LogPayloadStorage::open_existing(dir.path());
+      ASSERT_TRUE(opened) << "cut at " << cut << ": " << opened.error().message();
+      auto& store = *opened;
       EXPECT_EQ(sorted_ids(*store), std::vector<std::uint64_t>{2}) << "cut at " << cut;
       EXPECT_EQ(**store->retrieve(2), (json{{"v", 2}})) << "cut at " << cut;
-      EXPECT_EQ(fs::file_size(dir / "payloads.log"), earlier.size()) << "cut at " << cut;
+      EXPECT_EQ(file_bytes(dir / "payloads.log"), torn) << "cut at " << cut;
       ASSERT_TRUE(store->store(3, json{{"v", 3}}));
+      EXPECT_EQ(file_bytes(dir / "payloads.log"), concat({earlier, store_record(3, R"({"v":3})")}))
+          << "cut at " << cut;
+      EXPECT_EQ(**store->retrieve(3), (json{{"v", 3}})) << "cut at " << cut;
     }
     auto store = open_store(dir.path());
     EXPECT_EQ(sorted_ids(*store), (std::vector<std::uint64_t>{2, 3})) << "cut at " << cut;
@@ -175,9 +181,25 @@ TEST(LogPayloadStorage, HugeLengthInTheLastRecordIsACutRecord) {
   hostile.put_u32(std::numeric_limits<std::uint32_t>::max());
   hostile.put_u8('{');
   write_bytes(dir / "payloads.log", concat({store_record(1, "1"), hostile.bytes()}));
-  auto store = open_store(dir.path());
+  auto store = std::move(*LogPayloadStorage::open_existing(dir.path()));
   EXPECT_EQ(sorted_ids(*store), std::vector<std::uint64_t>{1});
+  EXPECT_EQ(fs::file_size(dir / "payloads.log"), 13u + 1 + hostile.bytes().size());
+  ASSERT_TRUE(store->prepare_append());
   EXPECT_EQ(fs::file_size(dir / "payloads.log"), 13u + 1);
+}
+
+TEST(LogPayloadStorage, OpeningExistingFilesWritesNothing) {
+  TempDir dir;
+  auto store = LogPayloadStorage::open_existing(dir / "c");
+  ASSERT_TRUE(store) << store.error().message();
+  EXPECT_FALSE(fs::exists(dir / "c"));
+  EXPECT_TRUE((*store)->ids().empty());
+  EXPECT_TRUE((*store)->flush());
+  EXPECT_FALSE(fs::exists(dir / "c"));
+  fs::create_directory(dir / "c");
+  ASSERT_TRUE((*store)->store(4, json{{"v", 4}}));
+  EXPECT_EQ(file_bytes(dir / "c" / "payloads.log"), store_record(4, R"({"v":4})"));
+  EXPECT_EQ(**(*store)->retrieve(4), (json{{"v", 4}}));
 }
 
 TEST(LogPayloadStorage, UnknownRecordKindFailsTheOpen) {
@@ -256,12 +278,14 @@ TEST(LogPayloadStorage, CrashInTheMiddleOfAnAppendLosesOnlyThatRecord) {
     EXPECT_EQ(end.signal, SIGKILL);
     EXPECT_EQ(fs::file_size(dir / "payloads.log"), clean + cut);  // the torn record as the crash left it
 
-    auto store = open_store(dir.path());
-    ASSERT_TRUE(store) << "cut " << cut;
-    EXPECT_EQ(fs::file_size(dir / "payloads.log"), clean);
+    auto opened = LogPayloadStorage::open_existing(dir.path());
+    ASSERT_TRUE(opened) << "cut " << cut << ": " << opened.error().message();
+    auto& store = *opened;
+    EXPECT_EQ(fs::file_size(dir / "payloads.log"), clean + cut);  // opening cuts nothing
     EXPECT_EQ(store->ids().size(), 20u);
     for (std::uint64_t id = 0; id < 20; ++id) EXPECT_EQ(**store->retrieve(id), payload_for(id)) << "cut " << cut;
     ASSERT_TRUE(store->store(4, replacement));
+    EXPECT_EQ(fs::file_size(dir / "payloads.log"), clean + record_bytes);
     auto reopened = open_store(dir.path());
     EXPECT_EQ(**reopened->retrieve(4), replacement) << "cut " << cut;
     EXPECT_EQ(**reopened->retrieve(19), payload_for(19)) << "cut " << cut;

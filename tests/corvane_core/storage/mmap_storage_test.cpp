@@ -353,6 +353,68 @@ TEST(MmapStorage, CrashWhileWritingTheIndexKeepsThePreviousOne) {
   EXPECT_EQ(decode_index(dir / "vectors.idx").size(), 11u);
 }
 
+TEST(MmapStorage, OpeningExistingFilesWritesNothing) {
+  TempDir dir;
+  auto store = MmapStorage::open_existing(dir.path(), 3);
+  ASSERT_TRUE(store) << store.error().message();
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+  EXPECT_EQ((*store)->len(), 0u);
+  EXPECT_EQ(*(*store)->retrieve(1), std::nullopt);
+  // The first write creates the files.
+  ASSERT_TRUE((*store)->store(1, vector_for(1, 3)));
+  EXPECT_EQ(fs::file_size(dir / "vectors.dat"), 16u * 1024 * 1024);
+  EXPECT_EQ(fs::file_size(dir / "vectors.wal"), 13u + 12);
+  EXPECT_EQ(**(*store)->retrieve(1), vector_for(1, 3));
+}
+
+// Whatever the record's size, a log append that fails (here: the log may not grow past a
+// limit, as on a full disk) is the error of the `store` that appends it, and the vector
+// is not stored. The record the failure tore stays in the file until the next store
+// (here in a new instance) cuts it off.
+TEST(MmapStorage, AFailedLogAppendIsReportedByItsStore) {
+  for (std::size_t dimension : {std::size_t{4}, std::size_t{1536}}) {
+    TempDir dir;
+    const std::uint64_t record = 13 + 4 * dimension;
+    auto end = testing::run_in_child([&] {
+      auto store = MmapStorage::open(dir.path(), dimension);
+      if (!store) return 1;
+      for (std::uint64_t id = 0; id < 3; ++id) {
+        if (!(*store)->store(id, vector_for(id, dimension))) return 2;
+      }
+      testing::fail_past_file_size(3 * record + record / 2);
+      auto failed = (*store)->store(3, vector_for(3, dimension));
+      if (failed || failed.error().message() != "File too large") return 3;
+      if ((*store)->len() != 3 || (*(*store)->retrieve(3)).has_value()) return 4;
+      if ((*store)->store(4, vector_for(4, dimension))) return 5;  // a failed log stays failed
+      return (*store)->flush() ? 6 : 0;
+    });
+    ASSERT_FALSE(end.killed) << dimension << ": " << end.describe();
+    ASSERT_EQ(end.exit_code, 0) << dimension << ": " << end.describe();
+    EXPECT_EQ(fs::file_size(dir / "vectors.wal"), 3 * record + record / 2) << dimension;
+
+    auto store = MmapStorage::open_existing(dir.path(), dimension);
+    ASSERT_TRUE(store) << dimension;
+    EXPECT_EQ(fs::file_size(dir / "vectors.wal"), 3 * record + record / 2) << dimension;
+    ASSERT_TRUE((*store)->store(3, vector_for(3, dimension)));
+    EXPECT_EQ(fs::file_size(dir / "vectors.wal"), 4 * record) << dimension;
+  }
+}
+
+TEST(MmapStorage, TheLoggedDimensionIsTheFirstRecords) {
+  TempDir dir;
+  EXPECT_EQ(*MmapStorage::logged_dimension(dir.path()), std::nullopt);
+  {
+    auto store = open_store(dir.path(), 6);
+    EXPECT_EQ(*MmapStorage::logged_dimension(dir.path()), std::nullopt);  // empty log
+    ASSERT_TRUE(store->store(9, vector_for(9, 6)));
+  }
+  EXPECT_EQ(*MmapStorage::logged_dimension(dir.path()), std::optional<std::size_t>(6));
+  write_bytes(dir / "vectors.wal", {7, 0, 0, 0, 0, 0, 0, 0, 0, 24, 0, 0, 0});
+  auto damaged = MmapStorage::logged_dimension(dir.path());
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error().kind(), io::IoErrorKind::InvalidData);
+}
+
 TEST(MmapStorage, OversizedDimensionIsRefused) {
   TempDir dir;
   auto store = MmapStorage::open(dir.path(), std::size_t{1} << 30);

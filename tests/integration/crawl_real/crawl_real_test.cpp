@@ -1,7 +1,8 @@
 // crawl_site against a real WordPress, through tavrin-cli: add the site with the real
 // application password (kept in the test keyring), crawl it, and compare what was stored
 // with the fixture the service created. The crawl only reads, so the site stays unchanged;
-// each test deletes its site again, which takes its password out of the keyring.
+// each test deletes its site again, which takes its password out of the keyring. The
+// commands that carry the password run with every log line on, and none holds it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +11,7 @@
 
 #include "json/json.h"
 #include "storage/db/database.h"
-#include "support/process.h"
+#include "support/cli.h"
 #include "support/real_wordpress.h"
 #include "support/temp_dir.h"
 #include "support/test_keyring.h"
@@ -43,11 +44,16 @@ class CrawlRealTest : public ::testing::Test {
     ASSERT_TRUE(keyring) << keyring.error();
     keyring_.emplace(std::move(*keyring));
 
-    auto site = cli("add_site", {{"request",
-                                  {{"name", "Real WordPress"},
-                                   {"url", wp_.url + "/"},
-                                   {"username", wp_.user},
-                                   {"app_password", wp_.app_password}}}});
+    std::string log;
+    auto site = testing::run_cli_logged(home_ / "data", "add_site",
+                                        {{"request",
+                                          {{"name", "Real WordPress"},
+                                           {"url", wp_.url + "/"},
+                                           {"username", wp_.user},
+                                           {"app_password", wp_.app_password}}}},
+                                        &log);
+    EXPECT_NE(log.find("Password stored for site"), std::string::npos) << "the log lines were on:\n" << log;
+    EXPECT_EQ(log.find(wp_.app_password), std::string::npos) << "the password reached the log";
     ASSERT_TRUE(site.is_object());
     site_id_ = site["id"];
     ASSERT_EQ(site["base_url"], wp_.url);
@@ -59,17 +65,17 @@ class CrawlRealTest : public ::testing::Test {
 
   // Runs one command through tavrin-cli on this test's data directory; the parsed result.
   json::Json cli(const std::string& command, const json::Json& args, std::string* events = nullptr) {
-    auto result = testing::run_process(
-        {testing::built_program("tools/tavrin-cli/tavrin-cli").string(), command, json::dump(args)},
-        {{"XDG_DATA_HOME", (home_ / "data").string()}});
-    EXPECT_EQ(result.exit_code, 0) << command << ": " << result.err;
-    if (events) *events = result.err;
-    auto parsed = json::parse(result.out);
-    EXPECT_TRUE(parsed) << command << " printed: " << result.out;
-    return parsed.value_or(json::Json());
+    return testing::run_cli(home_ / "data", command, args, events);
   }
 
-  json::Json crawl(std::string* events = nullptr) { return cli("crawl_site", {{"siteId", site_id_}}, events); }
+  // A crawl with every log line on: none of them holds the password.
+  json::Json crawl(std::string* events = nullptr) {
+    std::string err;
+    auto result = testing::run_cli_logged(home_ / "data", "crawl_site", {{"siteId", site_id_}}, &err);
+    EXPECT_EQ(err.find(wp_.app_password), std::string::npos) << "the password reached the log";
+    if (events) *events = std::move(err);
+    return result;
+  }
 
   // The crawled links of every item, read from the database the tool wrote.
   std::map<std::int64_t, std::vector<StoredLink>> stored_links() {
@@ -131,6 +137,8 @@ TEST_F(CrawlRealTest, StoresEveryPublishedItemWithItsLinksAndTheirTargets) {
   EXPECT_EQ(result["plugin_installed"], false) << "the real site has no companion plugin";
   EXPECT_EQ(result["builder_posts_enriched"], 0);
   EXPECT_NE(events.find(R"("event":"crawl_progress")"), std::string::npos) << events;
+  ASSERT_GT(wp_.posts.size(), 100u) << "the fixture's posts must fill more than one list page";
+  EXPECT_NE(events.find("Fetching posts page 2/2"), std::string::npos) << events;
   EXPECT_NE(events.find("Crawl complete!"), std::string::npos) << events;
 
   std::map<std::int64_t, std::pair<std::string, std::string>> expected_items;
@@ -140,6 +148,12 @@ TEST_F(CrawlRealTest, StoresEveryPublishedItemWithItsLinksAndTheirTargets) {
   for (const auto& post : cli("get_site_posts", {{"siteId", site_id_}})) {
     stored_items[post["id"]] = {post["permalink"], post["post_type"]};
     EXPECT_GT(post["word_count"].get<int>(), 0);
+    // WordPress renders "&" as "&#038;" and apostrophes as "&#8217;": stored as text.
+    const std::string title = post["title"];
+    EXPECT_EQ(title.find("&#"), std::string::npos) << title;
+    if (title.starts_with("Tools")) {
+      EXPECT_EQ(title, "Tools & Equipment for Beginners");
+    }
   }
   EXPECT_EQ(stored_items, expected_items);
   for (const auto& draft : wp_.drafts) EXPECT_FALSE(stored_items.contains(draft.id)) << "drafts are not crawled";

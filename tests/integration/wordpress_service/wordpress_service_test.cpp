@@ -103,17 +103,17 @@ TEST_F(WordPressServiceTest, UsersMeRefusesMissingOrWrongCredentials) {
 }
 
 TEST_F(WordPressServiceTest, PostsArePagedByTheTotalPagesHeaderAndMatchTheFixture) {
-  ASSERT_GT(wp_.posts.size(), 5u) << "the fixture must need more than one page of 5";
-  auto first = get("/wp-json/wp/v2/posts?status=publish&per_page=5&page=1", admin());
+  ASSERT_GT(wp_.posts.size(), 100u) << "the fixture must need more than one page of 100";
+  auto first = get("/wp-json/wp/v2/posts?status=publish&per_page=50&page=1", admin());
   ASSERT_EQ(first.status, 200);
   ASSERT_TRUE(first.body.is_array());
-  EXPECT_EQ(first.body.size(), 5u);
-  auto expected_pages = static_cast<std::int64_t>((wp_.posts.size() + 4) / 5);
+  EXPECT_EQ(first.body.size(), 50u);
+  auto expected_pages = static_cast<std::int64_t>((wp_.posts.size() + 49) / 50);
   EXPECT_EQ(header_number(first, "x-wp-totalpages"), expected_pages);
   EXPECT_EQ(header_number(first, "x-wp-total"), static_cast<std::int64_t>(wp_.posts.size()));
 
   std::int64_t total_pages = 0;
-  auto listed = list_all("posts", 5, total_pages);
+  auto listed = list_all("posts", 50, total_pages);
   EXPECT_EQ(total_pages, expected_pages);
   ASSERT_EQ(listed.size(), wp_.posts.size());
   for (const auto& post : wp_.posts) {
@@ -124,7 +124,7 @@ TEST_F(WordPressServiceTest, PostsArePagedByTheTotalPagesHeaderAndMatchTheFixtur
     EXPECT_EQ(found->second.value("status", ""), "publish");
   }
 
-  auto past_the_end = get("/wp-json/wp/v2/posts?per_page=5&page=" + std::to_string(expected_pages + 1), admin());
+  auto past_the_end = get("/wp-json/wp/v2/posts?per_page=50&page=" + std::to_string(expected_pages + 1), admin());
   EXPECT_EQ(past_the_end.status, 400) << past_the_end.body.dump();
 }
 
@@ -182,10 +182,13 @@ TEST_F(WordPressServiceTest, DraftsAreNeverListed) {
   ASSERT_FALSE(wp_.drafts.empty());
   std::set<std::int64_t> listed;
   for (const auto& query : {"?per_page=100", "?status=publish&per_page=100"}) {
-    auto answer = get(std::string("/wp-json/wp/v2/posts") + query, admin());
-    ASSERT_EQ(answer.status, 200);
-    for (const auto& item : answer.body) listed.insert(item.at("id").get<std::int64_t>());
+    for (int page = 1; page <= 2; ++page) {
+      auto answer = get("/wp-json/wp/v2/posts" + std::string(query) + "&page=" + std::to_string(page), admin());
+      ASSERT_EQ(answer.status, 200);
+      for (const auto& item : answer.body) listed.insert(item.at("id").get<std::int64_t>());
+    }
   }
+  EXPECT_EQ(listed.size(), wp_.posts.size());
   for (const auto& draft : wp_.drafts) {
     EXPECT_FALSE(listed.count(draft.id)) << "draft " << draft.id << " was listed";
     // It exists: the administrator reads it directly, a visitor does not.

@@ -1,5 +1,6 @@
-// WpClient against a real WordPress: credentials, paging, edit-context reads with the
-// 403 fallback, and an update that is put back afterwards.
+// WpClient against a real WordPress: credentials, paging over more than one list page,
+// edit-context reads with the 403 fallback, and updates of a post and a page that are put
+// back afterwards (and checked to be).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -37,6 +38,7 @@ TEST_F(WpClientRealTest, CredentialsAreCheckedByUsersMe) {
 }
 
 TEST_F(WpClientRealTest, PagingReadsEveryPublishedPostAndPage) {
+  ASSERT_GT(wp_.posts.size(), 100u) << "the fixture's posts must fill more than one list page";
   std::vector<std::int64_t> totals;
   auto posts = admin().get_all_posts([&](std::uint32_t, std::int64_t total) { totals.push_back(total); });
   ASSERT_TRUE(posts) << posts.error();
@@ -48,8 +50,8 @@ TEST_F(WpClientRealTest, PagingReadsEveryPublishedPostAndPage) {
     EXPECT_FALSE(post.modified_gmt.empty());
   }
   EXPECT_EQ(seen_posts, expected_posts);
-  ASSERT_FALSE(totals.empty());
-  EXPECT_EQ(static_cast<std::int64_t>(totals.size()), totals.front());
+  EXPECT_EQ(posts->size(), wp_.posts.size()) << "no post read twice";
+  EXPECT_EQ(totals, (std::vector<std::int64_t>{2, 2})) << "two list pages, each read once";
 
   auto pages = admin().get_all_pages({});
   ASSERT_TRUE(pages) << pages.error();
@@ -84,23 +86,86 @@ TEST_F(WpClientRealTest, EditContextGivesRawContentAndFallsBackForAReader) {
   EXPECT_TRUE(missing.error().starts_with("Fetching post content: REST API not found.")) << missing.error();
 }
 
-TEST_F(WpClientRealTest, UpdateWritesTheContentBack) {
-  ASSERT_FALSE(wp_.pages.empty());
-  const auto& item = wp_.pages.front();
-  auto client = admin();
-  std::string changed = item.content + "\n<p>Appended by the client test.</p>";
-  auto updated = client.update_page_content(item.id, changed);
-  ASSERT_TRUE(updated) << updated.error();
-  EXPECT_EQ(updated->id, item.id);
-  auto read_back = client.get_page_content(item.id);
-  auto restored = client.update_page_content(item.id, item.content);
-  ASSERT_TRUE(read_back) << read_back.error();
-  EXPECT_EQ(*read_back, changed);
-  ASSERT_TRUE(restored) << restored.error();
+// WordPress names the unfiltered-HTML action only when asked for "_links", and only for a
+// user who may save unfiltered HTML: the administrator, not an author on their own post.
+TEST_F(WpClientRealTest, EditableContentTellsWhoMaySaveUnfilteredHtml) {
+  const auto& mine = wp_.posts.back();  // the author's post
+  const auto& other = wp_.posts.front();
+  WpClient author(wp_.url, wp_.author_user, wp_.author_app_password);
 
-  auto forbidden = reader().update_page_content(item.id, "x");
-  ASSERT_FALSE(forbidden);
-  EXPECT_TRUE(forbidden.error().starts_with("Updating page")) << forbidden.error();
+  auto as_admin = admin().get_editable_post_content(mine.id);
+  ASSERT_TRUE(as_admin) << as_admin.error();
+  EXPECT_EQ(as_admin->raw, mine.content);
+  EXPECT_TRUE(as_admin->unfiltered_html);
+  auto page = admin().get_editable_page_content(wp_.pages.front().id);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_EQ(page->raw, wp_.pages.front().content);
+  EXPECT_TRUE(page->unfiltered_html);
+
+  auto as_author = author.get_editable_post_content(mine.id);
+  ASSERT_TRUE(as_author) << as_author.error();
+  EXPECT_EQ(as_author->raw, mine.content);
+  EXPECT_FALSE(as_author->unfiltered_html);
+
+  for (const auto& [who, client] : {std::pair{"author", author}, std::pair{"reader", reader()}}) {
+    auto refused = client.get_editable_post_content(other.id);
+    ASSERT_FALSE(refused) << who;
+    EXPECT_EQ(refused.error(),
+              "Fetching post content (edit context): WordPress refused the post's editable content (403 Forbidden): "
+              "this user may not edit it, or a security plugin blocks the request")
+        << who;
+  }
+}
+
+// Writes `item` back as the fixture has it when it goes out of scope, then checks that the
+// site holds exactly that again: a test that changes the site leaves it as it found it.
+class Restore {
+ public:
+  Restore(WpClient client, testing::WpFixtureItem item) : client_(std::move(client)), item_(std::move(item)) {}
+  ~Restore() {
+    bool page = item_.type == "page";
+    auto put_back =
+        page ? client_.update_page_content(item_.id, item_.content) : client_.update_post_content(item_.id, item_.content);
+    EXPECT_TRUE(put_back) << "restoring " << item_.id << ": " << put_back.error();
+    auto now = page ? client_.get_page_content(item_.id) : client_.get_post_content(item_.id);
+    if (!now) {
+      ADD_FAILURE() << "reading " << item_.id << " back: " << now.error();
+    } else {
+      EXPECT_EQ(*now, item_.content) << item_.type << " " << item_.id << " was not put back";
+    }
+  }
+  Restore(const Restore&) = delete;
+  Restore& operator=(const Restore&) = delete;
+
+ private:
+  WpClient client_;
+  testing::WpFixtureItem item_;
+};
+
+TEST_F(WpClientRealTest, UpdatesWriteTheContentAndArePutBack) {
+  ASSERT_FALSE(wp_.pages.empty());
+  ASSERT_FALSE(wp_.posts.empty());
+  auto client = admin();
+  // (Not the last post: it is the author's, which the apply tests need as it is.)
+  for (const auto& item : {wp_.posts.front(), wp_.pages.front()}) {
+    SCOPED_TRACE(item.type + " " + std::to_string(item.id));
+    Restore restore(client, item);
+    bool page = item.type == "page";
+    std::string changed = item.content + "\n<!-- wp:paragraph -->\n<p>Appended by the client test.</p>\n"
+                                         "<!-- /wp:paragraph -->";
+    auto updated = page ? client.update_page_content(item.id, changed) : client.update_post_content(item.id, changed);
+    ASSERT_TRUE(updated) << updated.error();
+    ASSERT_TRUE(*updated) << "the answer names the item written";
+    EXPECT_EQ((*updated)->id, item.id);
+    EXPECT_NE((*updated)->content.rendered.find("Appended by the client test."), std::string::npos);
+    auto read_back = page ? client.get_page_content(item.id) : client.get_post_content(item.id);
+    ASSERT_TRUE(read_back) << read_back.error();
+    EXPECT_EQ(*read_back, changed) << "the raw content, block comments included";
+
+    auto forbidden = page ? reader().update_page_content(item.id, "x") : reader().update_post_content(item.id, "x");
+    ASSERT_FALSE(forbidden);
+    EXPECT_TRUE(forbidden.error().starts_with(page ? "Updating page" : "Updating post")) << forbidden.error();
+  }
 }
 
 }  // namespace

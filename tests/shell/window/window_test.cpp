@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "app_driver.h"
+#include "session_bus.h"
+#include "support/process.h"
 
 namespace tavrin::testing {
 namespace {
@@ -19,15 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kTitle = "Tavrin - AI Internal Linking for WordPress";
-
-// Resolves once the interface has rendered its frame.
-constexpr const char* kWaitForFrame = R"JS(
-  for (let i = 0; i < 2400; i++) {
-    if (window.__TAVRIN__ && document.querySelector("aside nav")) return true;
-    await new Promise(r => setTimeout(r, 25));
-  }
-  return false;
-)JS";
 
 // The outcome of one bridge call: its value, or how it rejected.
 std::string settle(const std::string& call) {
@@ -48,11 +41,7 @@ class WindowTest : public ::testing::Test {
   }
 
   void start_app(const std::vector<std::string>& arguments = {}) {
-    app_.start(arguments);
-    ASSERT_TRUE(app_.wait_connected()) << "the window never loaded its page\nstdout:\n"
-                                       << app_.stdout_text() << "\nstderr:\n"
-                                       << app_.stderr_text();
-    ASSERT_EQ(app_.eval_ok(kWaitForFrame), true) << app_.stdout_text();
+    ASSERT_NO_FATAL_FAILURE(app_.launch(arguments));
   }
 
   AppDriver app_;
@@ -179,17 +168,24 @@ TEST_F(WindowTest, OnlyTheApplicationsOwnScriptsRunAndThePageStaysPut) {
     try { out.eval = eval("1 + 1"); } catch (e) { out.eval = "blocked"; }
     try { await fetch("https://example.com/"); out.remote = "allowed"; } catch (e) { out.remote = "blocked"; }
     out.own = (await fetch("/index.html")).status;
-    location.href = "file:///etc/passwd";
-    await new Promise(r => setTimeout(r, 500));
     out.inlineRan = window.__inlineRan === true;
-    out.location = location.href;
     return out;
   )JS");
+  app_.eval_ok(R"JS(
+    window.open("file:///etc/passwd");
+    location.href = "data:text/html,<script>document.title = 'elsewhere'</script>";
+    return true;
+  )JS");
+  // Both were decided, and refused, before the page is looked at again.
+  for (const char* scheme : {"file", "data"}) {
+    ASSERT_TRUE(app_.wait_for_output("Blocked a navigation to a " + std::string(scheme) + " address"))
+        << app_.stdout_text();
+  }
+  EXPECT_EQ(app_.eval_ok("return location.href;"), "tavrin://app/index.html");
   EXPECT_EQ(result["eval"], "blocked");
   EXPECT_EQ(result["remote"], "blocked");
   EXPECT_EQ(result["own"], 200);
   EXPECT_EQ(result["inlineRan"], false);
-  EXPECT_EQ(result["location"], "tavrin://app/index.html");
   // Blocked by the content security policy, not by chance (no network, say).
   auto has = [&](std::string_view prefix) {
     for (const auto& directive : result["violations"]) {
@@ -202,26 +198,7 @@ TEST_F(WindowTest, OnlyTheApplicationsOwnScriptsRunAndThePageStaysPut) {
 }
 
 TEST_F(WindowTest, LinksOpenInTheSystemsDefaultApplication) {
-  // A default application for the four schemes that records what it was asked to open.
-  auto opened = app_.dir() / "opened.txt";
-  auto recorder = app_.dir() / "record-link";
-  {
-    std::ofstream script(recorder);
-    script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
-  }
-  fs::permissions(recorder, fs::perms::owner_all);
-  fs::create_directories(app_.dir() / "data" / "applications");
-  {
-    std::ofstream desktop(app_.dir() / "data" / "applications" / "tavrin-test-recorder.desktop");
-    desktop << "[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\nExec=" << recorder.string()
-            << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
-               "x-scheme-handler/tel;\n";
-    std::ofstream mimeapps(app_.dir() / "config" / "mimeapps.list");
-    mimeapps << "[Default Applications]\n";
-    for (const char* scheme : {"http", "https", "mailto", "tel"}) {
-      mimeapps << "x-scheme-handler/" << scheme << "=tavrin-test-recorder.desktop\n";
-    }
-  }
+  LinkRecorder recorder(app_);
   start_app();
 
   // A button whose script opens a window, clicked with real input (a user gesture).
@@ -263,23 +240,44 @@ TEST_F(WindowTest, LinksOpenInTheSystemsDefaultApplication) {
   const std::multiset<std::string> expected{"https://example.com/new-window-from-script",
                                             "https://example.com/new-window?q=1", "mailto:someone@example.com",
                                             "tel:+15550100", "https://example.com/last"};
-  std::multiset<std::string> lines;
-  std::string text;
-  for (int i = 0; i < 600 && !std::includes(lines.begin(), lines.end(), expected.begin(), expected.end()); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    text = read_file(opened);
-    lines.clear();
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.insert(line);
-  }
-  EXPECT_EQ(lines, expected) << text;  // and nothing else: not the file link
+  EXPECT_EQ(recorder.wait_for(expected), expected);  // and nothing else: not the file link
 }
+
+// Records each bridge call of the page and whether its answer was a failure.
+constexpr const char* kRecordBridgeCalls = R"JS(
+  (() => {
+    const handler = Object.getPrototypeOf(window.webkit.messageHandlers.tavrin);
+    const post = handler.postMessage;
+    const calls = (window.__bridgeCalls = []);
+    handler.postMessage = function (text) {
+      const call = {cmd: JSON.parse(text).cmd, failed: null};
+      calls.push(call);
+      return post.call(this, text).then(reply => {
+        call.failed = JSON.parse(reply).ok !== true;
+        return reply;
+      });
+    };
+  })();
+)JS";
 
 TEST_F(WindowTest, ShowsTheFrameQuietlyAndSavesAScreenshot) {
   start_app();
+  auto reloaded = app_.request({{"op", "add_script"}, {"source", kRecordBridgeCalls}});
+  ASSERT_EQ(reloaded["ok"], true) << json::dump(reloaded);
+  ASSERT_TRUE(app_.wait_for_frame());
   auto frame = app_.eval_ok(R"JS(
-    // Past the one retry of the frame's reads.
-    await new Promise(r => setTimeout(r, 2500));
+    // Until each of the frame's reads has been answered, a failed one after its one retry
+    // (the update check is never retried).
+    const reads = ["get_ai_settings", "get_app_version", "check_whats_new", "check_for_updates"];
+    const settled = () => reads.every(cmd => {
+      const calls = window.__bridgeCalls.filter(c => c.cmd === cmd);
+      return calls.length > 0 && calls.every(c => c.failed !== null) &&
+             (calls.some(c => !c.failed) || calls.length === 2 || cmd === "check_for_updates");
+    });
+    for (let i = 0; i < 2400 && !settled(); i++) await new Promise(r => setTimeout(r, 25));
+    if (!settled()) return {unsettled: window.__bridgeCalls};
+    // What the answers changed is drawn by the second frame from now.
+    for (let f = 0; f < 2; f++) await new Promise(r => requestAnimationFrame(() => r()));
     const aside = document.querySelector("aside");
     return {
       sidebar: aside.innerText,
@@ -289,6 +287,7 @@ TEST_F(WindowTest, ShowsTheFrameQuietlyAndSavesAScreenshot) {
       heading: document.querySelector("main h1").textContent,
     };
   )JS");
+  ASSERT_FALSE(frame.contains("unsettled")) << json::dump(frame);
   for (const char* text : {"Tavrin", "AI Internal Linking", "Dashboard", "Sites", "Opportunities", "Settings",
                            "AI Provider", "Application", "Logs", "Diagnostics", "Website", "Discord",
                            "Documentation"}) {
@@ -322,7 +321,7 @@ TEST_F(WindowTest, RestartRunsTheSameProgramAgainAndExitEndsIt) {
   pid_t pid = app_.pid();
   app_.eval_ok(R"JS(setTimeout(() => window.__TAVRIN__.invoke("shell:restart"), 100); return true;)JS");
   ASSERT_TRUE(app_.wait_connected()) << app_.stdout_text() << app_.stderr_text();
-  ASSERT_EQ(app_.eval_ok(kWaitForFrame), true);
+  ASSERT_TRUE(app_.wait_for_frame());
   EXPECT_EQ(app_.pid(), pid);  // the image was replaced in place
   auto cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
   EXPECT_EQ(cmdline, std::string(TAVRIN_EXECUTABLE) + '\0' + "--example-argument" + '\0');
@@ -335,6 +334,73 @@ TEST_F(WindowTest, RestartRunsTheSameProgramAgainAndExitEndsIt) {
   EXPECT_EQ(app_.wait_exit(), 3);
 }
 
+TEST_F(WindowTest, ClicksKeyStrokesAndWheelTurnsReachThePageAsAUsersInput) {
+  start_app();
+  // A form of the test's own over the interface, with a recorder of what the page saw.
+  app_.eval_ok(R"JS(
+    const form = document.createElement("form");
+    form.id = "probe";
+    form.style.cssText = "position: fixed; left: 300px; top: 100px; width: 500px; height: 300px; " +
+                         "overflow-y: auto; background: white; z-index: 99";
+    form.innerHTML = `
+      <input id="first" autocomplete="off">
+      <input id="second" type="password">
+      <label for="pick">Pick</label>
+      <select id="pick"><option>alpha</option><option>beta</option><option>gamma</option></select>
+      <div id="spacer"></div>
+      <button id="far" type="button">Far below</button>`;
+    // Inline style attributes are refused by the page's policy; the object model is not.
+    form.querySelector("#spacer").style.height = "900px";
+    document.body.appendChild(form);
+    window.__events = [];
+    for (const type of ["keydown", "input", "change", "click"]) {
+      form.addEventListener(type, (e) => window.__events.push(
+        {type, target: e.target.id, trusted: e.isTrusted, key: e.key || null}));
+    }
+    return true;
+  )JS");
+
+  ASSERT_TRUE(app_.fill(css("#first"), "Hello, World! 42 é→"));
+  // Input is delivered in order but after the call returns: what it did is waited for.
+  ASSERT_TRUE(app_.press("Tab"));
+  ASSERT_FALSE(app_.wait_for(R"(document.activeElement.id === "second")", "the focus on #second").is_null());
+  ASSERT_TRUE(app_.type("s3cret pass"));
+  ASSERT_FALSE(app_.wait_for(R"(document.getElementById("second").value === "s3cret pass")", "the password").is_null());
+  ASSERT_TRUE(app_.fill(css("#first"), "replaced"));  // what was there is typed over
+  ASSERT_TRUE(app_.choose(css("#pick"), "gamma"));
+  ASSERT_TRUE(app_.choose(css("#pick"), "beta"));
+  // Far below the form's fold: the wheel brings it into view before the click.
+  ASSERT_TRUE(app_.click(css("#far")));
+  ASSERT_FALSE(app_.wait_for(R"(window.__events.some((e) => e.type === "click" && e.target === "far"))",
+                             "the click on #far")
+                   .is_null());
+
+  auto seen = app_.eval_ok(R"JS(
+    return {
+      first: document.getElementById("first").value,
+      second: document.getElementById("second").value,
+      pick: document.getElementById("pick").value,
+      scrolled: document.getElementById("probe").scrollTop > 0,
+      events: window.__events,
+    };
+  )JS");
+  EXPECT_EQ(seen["first"], "replaced");
+  EXPECT_EQ(seen["second"], "s3cret pass");
+  EXPECT_EQ(seen["pick"], "beta");
+  EXPECT_EQ(seen["scrolled"], true);
+  int keys = 0, changes = 0, clicks_far = 0;
+  for (const auto& event : seen["events"]) {
+    EXPECT_EQ(event["trusted"], true) << json::dump(event);
+    if (event["type"] == "keydown") ++keys;
+    if (event["type"] == "change" && event["target"] == "pick") ++changes;
+    if (event["type"] == "click" && event["target"] == "far") ++clicks_far;
+  }
+  EXPECT_GE(keys, 40);
+  EXPECT_GE(changes, 2);
+  EXPECT_EQ(clicks_far, 1);
+  app_.screenshot("typed-form");
+}
+
 TEST_F(WindowTest, ASetupFailureStopsTheProgramBeforeAnyWindow) {
   // The data directory cannot be created under a regular file.
   auto blocker = app_.dir() / "not-a-directory";
@@ -345,6 +411,78 @@ TEST_F(WindowTest, ASetupFailureStopsTheProgramBeforeAnyWindow) {
   EXPECT_EQ(app_.wait_exit(), 101);
   EXPECT_NE(app_.stderr_text().find("Failed to create app data dir"), std::string::npos) << app_.stderr_text();
   EXPECT_EQ(app_.stdout_text().find("Window \"main\" shown"), std::string::npos) << app_.stdout_text();
+}
+
+// Waits until xwininfo reports `state` ("IsViewable", "IsUnMapped") for the window.
+bool wait_map_state(const std::string& id, const std::string& state) {
+  for (int i = 0; i < 200; ++i) {
+    if (run_on_display("xwininfo -id " + id).find("Map State: " + state) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// A second launch of the program, in the first one's session and on its data directory.
+void launch_again(AppDriver& second, const AppDriver& first) {
+  for (const auto& [name, value] : first.env()) {
+    if (name != "TAVRIN_AUTOMATION_SOCKET") second.set_env(name, value);
+  }
+  second.start();
+}
+
+TEST_F(WindowTest, ASecondLaunchBringsTheRunningWindowForwardAndEnds) {
+  // The session to itself, so the program registers its real identifier.
+  PrivateSessionBus bus(app_.dir());
+  ASSERT_FALSE(bus.address().empty());
+  app_.set_env("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  app_.set_env("TAVRIN_APPLICATION_ID", "");
+  start_app();
+  auto windows = windows_of(app_.pid(), kTitle);
+  ASSERT_EQ(windows.size(), 1u);
+  const auto id = windows[0];
+  EXPECT_EQ(run_on_display("xprop -id " + id + " _GTK_APPLICATION_ID"),
+            "_GTK_APPLICATION_ID(UTF8_STRING) = \"com.tavrin.app\"\n");
+
+  // Taken off the screen behind the program's back: only a request to present it brings
+  // it back.
+  run_on_display("xdotool windowunmap " + id);
+  ASSERT_TRUE(wait_map_state(id, "IsUnMapped"));
+
+  AppDriver second;
+  launch_again(second, app_);
+  EXPECT_EQ(second.wait_exit(std::chrono::seconds(10)), 0) << second.stdout_text() << second.stderr_text();
+  EXPECT_NE(second.stdout_text().find("Tavrin is already running; bringing its window forward"), std::string::npos)
+      << second.stdout_text();
+  // It ended before it opened the data directory.
+  EXPECT_EQ(second.stdout_text().find("Database path"), std::string::npos) << second.stdout_text();
+
+  EXPECT_TRUE(wait_map_state(id, "IsViewable")) << app_.stdout_text();
+  EXPECT_NE(app_.stdout_text().find("Another launch asked for the window; presenting it"), std::string::npos);
+  EXPECT_EQ(windows_of(app_.pid(), kTitle), std::vector<std::string>{id});
+  // The first instance still answers.
+  EXPECT_EQ(app_.eval_ok(R"JS(return await window.__TAVRIN__.invoke("get_all_active_jobs"))JS"), json::Json::array());
+
+  // The developer tool has no window to bring forward: it refuses the data directory the
+  // window holds.
+  auto cli = run_process({built_program("tools/tavrin-cli/tavrin-cli").string(), "get_all_active_jobs"},
+                         {{"XDG_DATA_HOME", app_.env().at("XDG_DATA_HOME")}, {"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+  EXPECT_EQ(cli.exit_code, 101);
+  EXPECT_NE(cli.err.find("Tavrin is already running with the data directory"), std::string::npos) << cli.err;
+}
+
+TEST_F(WindowTest, WithoutASessionBusTheDataDirectoryLockRefusesASecondInstance) {
+  app_.set_env("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (app_.dir() / "no-bus-here").string());
+  app_.set_env("TAVRIN_APPLICATION_ID", "");
+  start_app();
+
+  AppDriver second;
+  launch_again(second, app_);
+  EXPECT_EQ(second.wait_exit(std::chrono::seconds(60)), 101) << second.stdout_text();
+  EXPECT_NE(second.stderr_text().find("Tavrin is already running with the data directory " +
+                                      (app_.dir() / "data" / "com.tavrin.app").string()),
+            std::string::npos)
+      << second.stderr_text();
+  EXPECT_EQ(windows_of(app_.pid(), kTitle).size(), 1u);
 }
 
 }  // namespace

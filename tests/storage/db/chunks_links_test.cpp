@@ -67,6 +67,31 @@ TEST_F(ChunksTest, UnembeddedFollowsTheChunkMarkNotTheVectorRow) {
   EXPECT_EQ(ids(db_->get_unembedded_chunks("s1").value()), (std::vector<std::string>{"s1_1_0", "s1_1_2"}));
 }
 
+TEST_F(ChunksTest, IndexableChunksAreMarkedWithAStoredVectorAndPost) {
+  ASSERT_TRUE(db_->upsert_post(post("s1", 1)));
+  ASSERT_TRUE(db_->upsert_post(post("s2", 1)));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(db_->create_chunk(chunk("s1", 1, i)));
+  ASSERT_TRUE(db_->create_chunk(chunk("s1", 9, 0)));  // its post is gone
+  ASSERT_TRUE(db_->create_chunk(chunk("s2", 1, 0)));  // another site's
+  auto mark = [&](const std::string& id, bool vector, bool marked) {
+    if (vector) {
+      ASSERT_TRUE(db_->create_chunk_embedding(embedding(id, {1, 2})));
+    }
+    if (marked) {
+      ASSERT_TRUE(db_->update_chunk_embedding_status(id, "m", "2026-01-01T00:00:00+00:00"));
+    }
+  };
+  mark("s1_1_0", true, true);
+  mark("s1_1_1", true, true);
+  mark("s1_1_2", true, false);  // stored but not marked
+  mark("s1_1_3", false, true);  // marked without a vector
+  mark("s1_9_0", true, true);
+  mark("s2_1_0", true, true);
+  EXPECT_EQ(db_->count_indexable_chunks("s1").value(), 2);
+  EXPECT_EQ(db_->count_indexable_chunks("s2").value(), 1);
+  EXPECT_EQ(db_->count_indexable_chunks("nobody").value(), 0);
+}
+
 TEST_F(ChunksTest, DeletingAPostsChunksTakesTheirEmbeddings) {
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(db_->create_chunk(chunk("s1", 1, i)));
@@ -83,15 +108,6 @@ TEST_F(ChunksTest, DeletingAPostsChunksTakesTheirEmbeddings) {
 
   ASSERT_TRUE(db_->delete_chunks_for_site("s1"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM chunk_embeddings"), 0);
-}
-
-TEST_F(ChunksTest, ChunkOfUnknownSiteOrEmbeddingOfUnknownChunkIsRefused) {
-  auto orphan_chunk = db_->create_chunk(chunk("no-site", 1, 0));
-  ASSERT_FALSE(orphan_chunk);
-  EXPECT_EQ(orphan_chunk.error().message, "FOREIGN KEY constraint failed");
-  auto orphan_vector = db_->create_chunk_embedding(embedding("no-chunk", {1}));
-  ASSERT_FALSE(orphan_vector);
-  EXPECT_EQ(orphan_vector.error().message, "FOREIGN KEY constraint failed");
 }
 
 TEST_F(ChunksTest, StoringAnEmbeddingAgainReplacesItWhole) {
@@ -187,14 +203,6 @@ TEST_F(LinksTest, LinkedTargetsAreDistinctAndKnown) {
   EXPECT_EQ(db_->get_linked_target_post_ids("s1", 2).value(), (std::vector<std::int64_t>{7}));
   ASSERT_TRUE(db_->delete_existing_links_for_site("s1"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM existing_links"), 0);
-}
-
-TEST_F(LinksTest, LinkOfUnknownSiteIsRefused) {
-  auto l = link("x", 1, 2, "u", "a");
-  l.site_id = "no-site";
-  auto stored = db_->create_existing_link(l);
-  ASSERT_FALSE(stored);
-  EXPECT_EQ(stored.error().message, "FOREIGN KEY constraint failed");
 }
 
 }  // namespace

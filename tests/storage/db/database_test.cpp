@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <span>
 #include <stdexcept>
 #include <thread>
 
@@ -31,7 +32,8 @@ TEST(DatabaseOpen, CreatesTheFileConfiguresTheConnectionAndMigrates) {
   ASSERT_TRUE(db) << db.error().message;
   EXPECT_TRUE(std::filesystem::exists(dir / "tavrin.db"));
   EXPECT_TRUE(log.contains("Running database migrations..."));
-  EXPECT_TRUE(log.contains("going to apply 7 migrations in multiple transactions."));
+  EXPECT_TRUE(log.contains("going to apply " + std::to_string(std::size(kReleasedMigrations)) +
+                           " migrations in multiple transactions."));
   EXPECT_TRUE(log.contains("Database migrations complete"));
 
   EXPECT_EQ(pragma_int(**db, "PRAGMA foreign_keys"), 1);
@@ -47,7 +49,7 @@ TEST(DatabaseOpen, ReopeningAppliesNothingAndStillLogsBothLines) {
   auto db = Database::open(dir / "tavrin.db");
   ASSERT_TRUE(db) << db.error().message;
   EXPECT_TRUE(log.contains("Running database migrations..."));
-  EXPECT_TRUE(log.contains("current version: 8"));
+  EXPECT_TRUE(log.contains("current version: " + std::to_string(std::end(kReleasedMigrations)[-1].version)));
   EXPECT_TRUE(log.contains("no migrations to apply"));
   EXPECT_TRUE(log.contains("Database migrations complete"));
   EXPECT_FALSE(log.mentions("applying migration"));
@@ -75,11 +77,12 @@ TEST(DatabaseOpen, UpgradesAnOlderDatabaseInVersionOrderKeepingItsRows) {
   for (const auto& e : log.entries()) {
     if (e.message.starts_with("applying migration: ")) applying.push_back(e.message);
   }
-  EXPECT_EQ(applying, (std::vector<std::string>{"applying migration: V5__site_profile_ai_fields ...",
-                                                "applying migration: V6__builder_support ...",
-                                                "applying migration: V7__plugin_capabilities_elementor ...",
-                                                "applying migration: V8__plugin_capabilities_builders ..."}));
-  EXPECT_TRUE(log.contains("current version: 3"));
+  std::vector<std::string> later;
+  for (const auto& m : std::span(kReleasedMigrations).subspan(3)) {
+    later.push_back("applying migration: " + m.full_name() + " ...");
+  }
+  EXPECT_EQ(applying, later);
+  EXPECT_TRUE(log.contains("current version: " + std::to_string(kReleasedMigrations[2].version)));
   auto profile = (*db)->get_site_profile("s1");
   ASSERT_TRUE(profile && *profile);
   EXPECT_EQ((*profile)->detected_type, "blog");

@@ -12,6 +12,24 @@
 
 namespace tavrin::storage::db::testing {
 
+// The released migrations in the order they apply: the one list a new migration is added to.
+struct ReleasedMigration {
+  std::int64_t version;
+  std::string_view name;
+
+  std::string full_name() const { return "V" + std::to_string(version) + "__" + std::string(name); }
+};
+
+inline constexpr ReleasedMigration kReleasedMigrations[] = {
+    {1, "initial_schema"},
+    {2, "chunks_and_embeddings"},
+    {3, "jobs_table"},
+    {5, "site_profile_ai_fields"},
+    {6, "builder_support"},
+    {7, "plugin_capabilities_elementor"},
+    {8, "plugin_capabilities_builders"},
+};
+
 class DbTest : public ::testing::Test {
  protected:
   void SetUp() override {

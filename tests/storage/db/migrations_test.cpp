@@ -179,14 +179,7 @@ TEST_F(RunnerTest, ScriptAndItsHistoryRowCommitTogether) {
   EXPECT_EQ(history_versions(), (std::vector<std::int64_t>{1}));
 }
 
-TEST_F(RunnerTest, EmbeddedScriptsAreTheSevenReleasedOnes) {
-  std::vector<std::string> names;
-  for (const auto& script : embedded_scripts()) names.emplace_back(script.full_name);
-  EXPECT_EQ(names, (std::vector<std::string>{"V1__initial_schema", "V2__chunks_and_embeddings", "V3__jobs_table",
-                                             "V5__site_profile_ai_fields", "V6__builder_support",
-                                             "V7__plugin_capabilities_elementor",
-                                             "V8__plugin_capabilities_builders"}));
-}
+// The embedded list itself: SchemaTest in schema_test.cpp.
 
 }  // namespace
 }  // namespace tavrin::storage::db::migrations

@@ -113,11 +113,22 @@ TEST_F(OpportunitiesTest, StatusAndAppliedTimeChangeTogether) {
   EXPECT_EQ(db_->get_opportunity("unknown").value(), std::nullopt);
 }
 
-TEST_F(OpportunitiesTest, DuplicateIdIsRefusedAndSiteDeleteRemovesOnlyThatSite) {
+TEST_F(OpportunitiesTest, RetiringChangesOnlyARowStillPending) {
+  ASSERT_TRUE(db_->create_opportunity(opportunity("p", "s1", 0.5, "pending")));
+  ASSERT_TRUE(db_->create_opportunity(opportunity("a", "s1", 0.5, "pending")));
+  ASSERT_TRUE(db_->create_opportunity(opportunity("r", "s1", 0.5, "rejected")));
+  // Applied after the retiring run read it as pending.
+  ASSERT_TRUE(db_->update_opportunity_status("a", "applied", "2026-07-07T00:00:00+00:00"));
+  for (const char* id : {"p", "a", "r", "unknown"}) ASSERT_TRUE(db_->retire_pending_opportunity(id)) << id;
+  EXPECT_EQ(db_->get_opportunity("p").value()->status, "deleted");
+  auto applied = db_->get_opportunity("a").value();
+  EXPECT_EQ(applied->status, "applied");
+  EXPECT_EQ(applied->applied_at, "2026-07-07T00:00:00+00:00");
+  EXPECT_EQ(db_->get_opportunity("r").value()->status, "rejected");
+}
+
+TEST_F(OpportunitiesTest, SiteDeleteRemovesOnlyThatSite) {
   ASSERT_TRUE(db_->create_opportunity(opportunity("o1", "s1", 0.1)));
-  auto duplicate = db_->create_opportunity(opportunity("o1", "s1", 0.2));
-  ASSERT_FALSE(duplicate);
-  EXPECT_EQ(duplicate.error().message, "UNIQUE constraint failed: opportunities.id");
   ASSERT_TRUE(db_->create_opportunity(opportunity("o2", "s2", 0.1)));
   ASSERT_TRUE(db_->delete_opportunities_for_site("s1"));
   EXPECT_EQ(db_->count_total_opportunities(std::nullopt).value(), 1);
@@ -153,18 +164,6 @@ TEST_F(JobsTest, RunningJobIsFoundUntilCompleted) {
                                   [](RowReader& r) { return r.text(0) + "|" + r.text(1) + "|" + r.text(2); })
                  .value();
   EXPECT_EQ(row, "failed|2026-01-01T00:05:00+00:00|Crawl failed: timeout");
-}
-
-TEST_F(JobsTest, DuplicateIdAndUnknownSiteAreRefused) {
-  ASSERT_TRUE(db_->create_job(job("j1")));
-  auto duplicate = db_->create_job(job("j1"));
-  ASSERT_FALSE(duplicate);
-  EXPECT_EQ(duplicate.error().message, "UNIQUE constraint failed: jobs.id");
-  auto orphan = job("j2");
-  orphan.site_id = "no-site";
-  auto refused = db_->create_job(orphan);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "FOREIGN KEY constraint failed");
 }
 
 TEST_F(JobsTest, StaleRunningJobsBecomeInterrupted) {

@@ -68,15 +68,6 @@ TEST_F(ProfilesTest, UpsertReplacesTheWholeProfile) {
   EXPECT_EQ(db_->get_site_profile("s1").value(), std::nullopt);
 }
 
-TEST_F(ProfilesTest, UnknownSiteIsRefused) {
-  auto refused = db_->upsert_site_profile(profile("no-site"));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "FOREIGN KEY constraint failed");
-  auto caps = db_->upsert_plugin_capabilities(capabilities("no-site"));
-  ASSERT_FALSE(caps);
-  EXPECT_EQ(caps.error().message, "FOREIGN KEY constraint failed");
-}
-
 TEST_F(ProfilesTest, PluginCapabilitiesRoundTripAndReplace) {
   EXPECT_EQ(db_->get_plugin_capabilities("s1").value(), std::nullopt);
   auto caps = capabilities("s1");

@@ -259,15 +259,21 @@ TEST_F(SchemaTest, EveryReferenceCascadesOnDelete) {
   EXPECT_EQ(found, kForeignKeys);
 }
 
-TEST_F(SchemaTest, HistoryHoldsEveryReleasedVersionOnce) {
+TEST_F(SchemaTest, TheEmbeddedScriptsAndTheHistoryAreTheReleasedMigrations) {
+  std::vector<std::string> released, history_rows, embedded;
+  for (const auto& m : kReleasedMigrations) {
+    released.push_back(m.full_name());
+    history_rows.push_back(std::to_string(m.version) + ":" + std::string(m.name));
+  }
+  for (const auto& script : migrations::embedded_scripts()) embedded.emplace_back(script.full_name);
+  EXPECT_EQ(embedded, released);
+
   auto locked = db_->conn();
   auto rows = (*locked)->query_all("SELECT version, name FROM schema_history ORDER BY version", [](RowReader& r) {
     return std::to_string(r.i64(0)) + ":" + r.text(1);
   });
   ASSERT_TRUE(rows);
-  EXPECT_EQ(*rows, (std::vector<std::string>{"1:initial_schema", "2:chunks_and_embeddings", "3:jobs_table",
-                                             "5:site_profile_ai_fields", "6:builder_support",
-                                             "7:plugin_capabilities_elementor", "8:plugin_capabilities_builders"}));
+  EXPECT_EQ(*rows, history_rows) << "each applied once";
 }
 
 }  // namespace

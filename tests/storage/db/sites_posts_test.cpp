@@ -16,10 +16,7 @@ TEST_F(SitesTest, CreateAndReadBackWithoutALastCrawl) {
   site.last_crawl_at = std::nullopt;  // never written by create
   EXPECT_EQ(*stored, site);
   EXPECT_EQ(db_->get_site("unknown").value(), std::nullopt);
-
-  auto duplicate = db_->create_site(site);
-  ASSERT_FALSE(duplicate);
-  EXPECT_EQ(duplicate.error().message, "UNIQUE constraint failed: sites.id");
+  // A taken id: Refusals in refusals_test.cpp.
 }
 
 TEST_F(SitesTest, AllSitesNewestFirstByTimestampText) {
@@ -96,12 +93,6 @@ TEST_F(PostsTest, FirstStoreKeepsEveryField) {
   EXPECT_EQ(db_->get_post("other", 3).value(), std::nullopt);
 }
 
-TEST_F(PostsTest, UnknownSiteIsAForeignKeyError) {
-  auto stored = db_->upsert_post(post("no-site", 1));
-  ASSERT_FALSE(stored);
-  EXPECT_EQ(stored.error().message, "FOREIGN KEY constraint failed");
-}
-
 TEST_F(PostsTest, ListIsOrderedByWordPressIdAndCounted) {
   add_site("s2");
   for (std::int64_t id : {30, 10, 20}) ASSERT_TRUE(db_->upsert_post(post("s1", id)));
@@ -113,6 +104,11 @@ TEST_F(PostsTest, ListIsOrderedByWordPressIdAndCounted) {
   EXPECT_EQ(db_->get_post_count("s1").value(), 3);
   EXPECT_EQ(db_->get_post_count("nothing").value(), 0);
   EXPECT_TRUE(db_->get_posts_for_site("nothing").value().empty());
+
+  EXPECT_EQ(db_->get_post_permalinks("s1").value(),
+            (std::vector<models::PostPermalink>{
+                {10, "https://example.com/p10"}, {20, "https://example.com/p20"}, {30, "https://example.com/p30"}}));
+  EXPECT_TRUE(db_->get_post_permalinks("nothing").value().empty());
 }
 
 TEST_F(PostsTest, BuilderPostsAreBuilderOwnedOrUnderTwentyWords) {

@@ -121,7 +121,11 @@ TEST_F(SecretStoreTest, AnUnreachableKeychainIsAnErrorNeverAMissingSecretNorAFal
   EXPECT_EQ(SecretStore::get(*db_, "legacy_api_key").value(), "plain") << "a secret in the clear is still found";
   EXPECT_FALSE(SecretStore::has_api_key(*db_, "openai"));
 
+  LogCapture log;
   EXPECT_TRUE(SecretStore::delete_secret(*db_, "openai_api_key")) << "keychain errors never surface from delete";
+  EXPECT_TRUE(log.contains("Keychain unavailable for 'openai_api_key': the secret was not deleted (Cannot autolaunch "
+                           "D-Bus without X11 $DISPLAY)"))
+      << "but they are not silent";
   EXPECT_EQ(row("openai_api_key"), std::nullopt);
 }
 

@@ -22,6 +22,12 @@ export const queryKeys = {
   updateCheck: ["update-check"] as const,
 };
 
+// Keys of the actions whose running state more than one screen looks at.
+export const mutationKeys = {
+  applyOpportunity: ["apply-opportunity"] as const,
+  applyOpportunitiesBatch: ["apply-opportunities-batch"] as const,
+};
+
 // Freshness of the frame's own reads.
 export const AI_SETTINGS_FRAME_STALE_TIME_MS = 300_000;
 

@@ -32,6 +32,11 @@ it("links only https addresses, opening outside the window without referrer", ()
 });
 
 it("cannot break out of a link's address", () => {
-  const html = renderReleaseNotes('[x](https://a"onmouseover="alert(1))');
-  expect(html).not.toContain('"onmouseover');
+  // The quotes stay escaped inside the attribute; the address ends at the first ")".
+  expect(renderReleaseNotes('[x](https://a"onmouseover="alert(1))')).toBe(
+    '<p><a href="https://a&quot;onmouseover=&quot;alert(1" target="_blank" rel="noreferrer noopener">x</a>)</p>',
+  );
+  expect(renderReleaseNotes("[x](https://a' onmouseover='alert(1))")).toBe(
+    "<p>[x](https://a&#039; onmouseover=&#039;alert(1))</p>",
+  );
 });

@@ -85,6 +85,8 @@ export interface OpportunityResponse {
   ai_reasoning: string | null;
   status: string;
   created_at: string;
+  // Not sent by the listing today; shown for an applied item when present.
+  applied_at?: string | null;
 }
 
 export interface PaginatedOpportunities {

@@ -1,13 +1,13 @@
 // Shows the page of the current navigation record.
 import { resolvePage, useNavigation } from "../lib/navigation";
-import { AiProviderPage } from "./AiProviderPage";
-import { ApplicationPage } from "./ApplicationPage";
-import { DashboardPage } from "./DashboardPage";
-import { DiagnosticsPage } from "./DiagnosticsPage";
-import { LogsPage } from "./LogsPage";
-import { OpportunitiesPage } from "./OpportunitiesPage";
-import { SitePostsPage } from "./SitePostsPage";
-import { SitesPage } from "./SitesPage";
+import { AiProviderPage } from "./settings/AiProviderPage";
+import { ApplicationPage } from "./settings/ApplicationPage";
+import { DashboardPage } from "./dashboard/DashboardPage";
+import { DiagnosticsPage } from "./settings/DiagnosticsPage";
+import { LogsPage } from "./settings/LogsPage";
+import { OpportunitiesPage } from "./opportunities/OpportunitiesPage";
+import { SitePostsPage } from "./posts/SitePostsPage";
+import { SitesPage } from "./sites/SitesPage";
 
 export function PageView() {
   const { navigation } = useNavigation();
@@ -16,9 +16,9 @@ export function PageView() {
     case "sites":
       return <SitesPage />;
     case "posts":
-      return <SitePostsPage siteId={siteId!} />;
+      return <SitePostsPage key={siteId} siteId={siteId!} />;
     case "opportunities":
-      return <OpportunitiesPage key={siteId ?? ""} />;
+      return <OpportunitiesPage key={siteId ?? ""} initialSiteId={siteId} />;
     case "settings-ai":
       return <AiProviderPage />;
     case "settings-app":

@@ -9,17 +9,28 @@
 //                                                  saved index; otherwise the index starts
 //                                                  empty and searches find nothing until
 //                                                  points are upserted again.
+//   "write.lock"                                   the write lock and write token
+//                                                  (storage/write_lock.h)
 // Besides these it keeps, in memory only, a BM25 text index over the payloads' text and,
 // in storage modes "sq8" and "binary", a quantized copy of each vector.
 //
 // A `Collection` is a handle: copies share every part, so all handles of one collection
 // see the same data; files close when the last handle goes.
 //
-// Thread-safe. Each part has its own reader-writer lock. Upserts are serialised by the
-// vector store's write lock; searches run in parallel with each other and wait for a
-// running upsert. Lock order: configuration (never held while waiting for another lock,
-// except its write lock at the end of an upsert), vector store, payload log, quantized
-// cache, then the index's and the text index's own locks. No thread is started.
+// Other engine instances may open the same directory. `open` only reads, and takes a
+// record cut short at the end of a log (a crash, or another instance appending it right
+// now) as the end of that log. Every operation that writes (`upsert`, `flush`,
+// `save_config`) does so in a write session: it holds the collection's write lock, and is
+// refused (`Storage`) when another instance has written the files since this one read
+// them, or when the directory is gone. At the start of a session the logs lose what
+// follows their last whole record.
+//
+// Thread-safe. Each part has its own reader-writer lock. Writes are serialised by the
+// write session (a mutex of the instance, then the write lock of the files); searches
+// run in parallel with each other and wait for a running upsert. Lock order: write
+// session, configuration (never held while waiting for another lock, except its write
+// lock at the end of an upsert), vector store, payload log, quantized cache, then the
+// index's and the text index's own locks. No thread is started.
 #pragma once
 
 #include <cstddef>
@@ -48,14 +59,18 @@ class Collection {
  public:
   // Creates the directory (with its parents) and opens the stores in it, reusing vector
   // and payload files already there; the index, the text index and the caches start
-  // empty. Writes "config.json" with `point_count` 0; if that fails the collection is
-  // dropped and the error returned (the files stay). The name is the directory's.
+  // empty. Vectors left there of another dimension are refused (`Storage`) before
+  // anything is written. Writes "config.json" with `point_count` 0; if that fails the
+  // collection is dropped and the error returned (the files stay). The name is the
+  // directory's.
   static Result<Collection> create_with_options(const std::filesystem::path& path, std::size_t dimension,
                                                 DistanceMetric metric, StorageMode storage_mode);
-  // Opens an existing collection: "config.json" (unreadable: Io; malformed:
-  // Serialization), the vector store and the payload log (Io), and the saved index when
-  // "hnsw.bin" exists (a failing load is Io and fails the open). The configuration stays
-  // as read, `point_count` included; the caches start empty in every mode.
+  // Opens an existing collection without writing to it: "config.json" (unreadable: Io;
+  // malformed: Serialization), the vector store and the payload log (Io), and the saved
+  // index when "hnsw.bin" exists (a failing load is Io and fails the open). The
+  // configuration stays as read, `point_count` included; the caches start empty in every
+  // mode. A collection opened while another instance was writing it can be searched but
+  // refuses to be written.
   static Result<Collection> open(const std::filesystem::path& path);
 
   // Writes "config.json" from the configuration, replacing the file atomically.
@@ -72,8 +87,9 @@ class Collection {
   //   point without one deletes the id's payload), the index (only for an id new to the
   //   index: a known id keeps the vector it was first indexed with, so a re-upserted point
   //   is found and scored by its first vector), then the text index.
-  // - A store failure ends the call with Io: the points before it stay written and
-  //   indexed, `point_count` is not updated, nothing is flushed.
+  // - A store failure (a failed log append included) ends the call with Io before the
+  //   point is indexed: the points before it stay written and indexed, `point_count` is
+  //   not updated, nothing is flushed.
   // - `point_count` becomes the number of distinct ids in the vector store; it reaches
   //   "config.json" only through `flush`.
   Result<void> upsert(std::vector<Point> points);

@@ -57,6 +57,8 @@ class FileWriter : public LeEncoder<FileWriter> {
   IoResult<void> close();
   // The file's current length on disk (buffered bytes not included).
   IoResult<std::uint64_t> file_length() const;
+  // `flush`, then cuts the file to `length` bytes; appending goes on from there.
+  IoResult<void> truncate(std::uint64_t length);
 
  private:
   FileWriter(int fd, std::size_t buffer_size);

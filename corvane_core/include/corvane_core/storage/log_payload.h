@@ -3,10 +3,14 @@
 // the position of its latest payload.
 //
 // Opening rebuilds the map by replaying the log, from the position a valid
-// "payloads.snapshot" covers or else from the start. A last record cut short by a crash
-// is dropped and cut off the file, so the records appended next follow the last whole
-// one; every record before it is kept. A read failure or an unknown record kind fails the
-// open instead of silently ending the log there.
+// "payloads.snapshot" covers or else from the start, up to the last whole record: a last
+// record cut short (by a crash, or because another instance is appending it right now)
+// is the end of the log for this store. `open_existing` writes nothing. A read failure or
+// an unknown record kind fails the open instead of silently ending the log there.
+//
+// The first write (or `prepare_append`) cuts what follows the last whole record off the
+// file, so the records appended next follow it; the caller must then be the only writer
+// of the log (the collection holds its write lock).
 //
 // A `store` is in the file (not synced) when it returns. A `remove` is buffered and
 // reaches the file with the next `store`, `flush`, or when the store is closed.
@@ -35,13 +39,22 @@ namespace corvane_core::storage {
 class LogPayloadStorage final : public PayloadStorage {
  public:
   // Opens the store in `directory` (created with its parents when missing) and replays
-  // the log. A replay failure fails the open; an unusable snapshot is ignored.
+  // the log, then `prepare_append`. A replay failure fails the open; an unusable snapshot
+  // is ignored.
   static io::IoResult<std::unique_ptr<LogPayloadStorage>> open(const std::filesystem::path& directory);
+  // The same without writing anything: a missing log is an empty one.
+  static io::IoResult<std::unique_ptr<LogPayloadStorage>> open_existing(const std::filesystem::path& directory);
 
   LogPayloadStorage(const LogPayloadStorage&) = delete;
   LogPayloadStorage& operator=(const LogPayloadStorage&) = delete;
   // Writes out the buffered records.
   ~LogPayloadStorage() override = default;
+
+  // Makes the log ready to be appended to: creates it when missing and cuts whatever
+  // follows the last whole record. A log that has become shorter than the records this
+  // store has read or written is InvalidData; a writer that failed earlier is still that
+  // failure.
+  io::IoResult<void> prepare_append();
 
   // Appends a store record with the payload as compact JSON (keys in ascending order) and
   // writes it out. JSON that cannot be rendered (invalid UTF-8) is InvalidData; 2^32 bytes
@@ -60,8 +73,11 @@ class LogPayloadStorage final : public PayloadStorage {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  LogPayloadStorage(std::filesystem::path path, io::FileWriter writer, io::FileReader reader,
-                    PayloadPositions positions, std::uint64_t log_end);
+  LogPayloadStorage(std::filesystem::path path, std::optional<io::FileReader> reader, PayloadPositions positions,
+                    std::uint64_t log_end);
+
+  // `prepare_append` for a caller that holds `writer_mutex_`.
+  io::IoResult<void> prepare_append_locked();
 
   io::IoResult<nlohmann::json> read_payload(std::uint64_t position) const;
 
@@ -71,11 +87,11 @@ class LogPayloadStorage final : public PayloadStorage {
   PayloadPositions index_;
 
   std::mutex writer_mutex_;
-  io::FileWriter writer_;
-  std::uint64_t log_end_;  // the log's length once the buffer is written out
+  std::optional<io::FileWriter> writer_;  // opened by `prepare_append`
+  std::uint64_t log_end_;  // the end of the last whole record once the buffer is written out
 
   mutable std::mutex reader_mutex_;
-  mutable io::FileReader reader_;
+  mutable std::optional<io::FileReader> reader_;  // none while the log does not exist
 };
 
 }  // namespace corvane_core::storage

@@ -9,10 +9,16 @@
 //   Rewritten whole by `flush` through a temporary file that is synced and renamed, so a
 //   crash leaves the previous map or the new one, never a torn one.
 // - "vectors.wal": one record per `store` (u8 kind 1, u64 id, u32 byte length, the
-//   values), appended and never read back.
+//   values), appended and never read back. Each record is written out by the `store`
+//   that appends it, so a failed append is that call's error.
 //
 // The ids known after a reopen are exactly those of the last `flush`. Opening maps the
 // data file and reads the map in one pass: no per-vector I/O.
+//
+// `open_existing` only reads: another engine instance may be writing the same files. The
+// first write (or `prepare_append`) creates what is missing and cuts a record torn by a
+// crash off the end of the vector log; the caller must then be the only writer of the
+// directory (the collection holds its write lock).
 //
 // Thread-safe: each inner structure (map, mapping, log) has its own lock and no operation
 // holds two at once. The owning collection serialises `store` and `flush` behind its own
@@ -67,17 +73,30 @@ class MmapStorage final : public VectorStorage {
   // Opens the store in `directory` (created with its parents when missing). A damaged
   // "vectors.idx" (cut short, a count larger than the file holds, an offset with no room
   // for a slot below 2^64) is an error of kind InvalidData carrying the decoder's text.
+  // Then `prepare_append`: the files exist afterwards.
   static io::IoResult<std::unique_ptr<MmapStorage>> open(const std::filesystem::path& directory,
                                                           std::size_t dimension);
+  // The same without writing anything: a missing data file is an empty store, and the
+  // vector log is left as it is.
+  static io::IoResult<std::unique_ptr<MmapStorage>> open_existing(const std::filesystem::path& directory,
+                                                                   std::size_t dimension);
+  // The dimension of the vectors an earlier store left in `directory`, read from the
+  // first record of its vector log; none when the log holds no whole record. A first
+  // record that is not a vector record is InvalidData.
+  static io::IoResult<std::optional<std::size_t>> logged_dimension(const std::filesystem::path& directory);
 
   MmapStorage(const MmapStorage&) = delete;
   MmapStorage& operator=(const MmapStorage&) = delete;
   // Writes out the vector log's buffer; does not write "vectors.idx".
   ~MmapStorage() override;
 
+  // Makes the store ready to be written: creates a missing data file (16 MiB) and vector
+  // log, and cuts a torn record off the end of the log. A log that failed to write
+  // earlier is still that failure.
+  io::IoResult<void> prepare_append();
+
   // Logs the vector, then writes it into the id's slot (a new slot for a new id, growing
-  // the file when needed). A failed growth leaves the id unknown. A failure to write out
-  // the log's buffer is reported by this call or, at the latest, by `flush`.
+  // the file when needed). A failed log append or growth leaves the id as it was.
   io::IoResult<void> store(std::uint64_t id, std::span<const float> vector) override;
   // A copy of the id's vector; none for an unknown id; "Offset out of bounds" (InvalidData)
   // when the id's slot lies outside the data file.
@@ -97,10 +116,11 @@ class MmapStorage final : public VectorStorage {
   std::uint64_t mapped_length() const;
 
  private:
-  MmapStorage(std::filesystem::path path, std::size_t dimension, MappedFile data, io::FileWriter wal,
+  MmapStorage(std::filesystem::path path, std::size_t dimension, MappedFile data,
               std::unordered_map<std::uint64_t, std::uint64_t> offsets);
 
   std::uint64_t slot_bytes() const { return 4 * static_cast<std::uint64_t>(dimension_); }
+  std::uint64_t record_bytes() const;
 
   const std::filesystem::path path_;
   const std::size_t dimension_;
@@ -112,7 +132,8 @@ class MmapStorage final : public VectorStorage {
   MappedFile mmap_;
 
   std::mutex wal_mutex_;
-  io::FileWriter wal_;
+  std::optional<io::FileWriter> wal_;  // opened by `prepare_append`
+  std::atomic<bool> append_ready_{false};
 
   std::atomic<std::uint64_t> next_offset_;
   std::shared_ptr<MmapStorageStats> stats_;

@@ -380,7 +380,10 @@ TEST_F(SavedSmallIndex, RandomDamageNeverBreaksMemorySafety) {
     }
     write_bytes(dir / name, kept);
   }
-  std::printf("%zu of 600 damaged files still loaded\n", loaded_anyway);
+  // The damage reached both outcomes: a loader that refused everything, or one that
+  // accepted everything, would not show memory safety here.
+  EXPECT_GT(loaded_anyway, 10u);
+  EXPECT_LT(loaded_anyway, 590u);
 }
 
 // The default 100,000-slot layer 0, cut at a spread of offsets.

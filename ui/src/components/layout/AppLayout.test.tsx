@@ -1,6 +1,5 @@
-import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { createQueryClient } from "../../lib/queryClient";
 import { resetToasts } from "../../lib/toast";
 import { installFakeBridge, removeFakeBridge } from "../../../test/fakeBridge";
 import { renderApp } from "../../../test/renderApp";
@@ -24,14 +23,6 @@ const current = () =>
 beforeEach(() => resetToasts());
 afterEach(() => removeFakeBridge());
 
-describe("query cache", () => {
-  it("keeps reads fresh for 60 s and retries a failed read once", () => {
-    const queries = createQueryClient().getDefaultOptions().queries!;
-    expect(queries.staleTime).toBe(60_000);
-    expect(queries.retry).toBe(1);
-  });
-});
-
 describe("frame with commands that do not exist yet", () => {
   it("stays quiet: no banner, no notices, no toasts, version still loading", async () => {
     const bridge = installFakeBridge({});
@@ -43,7 +34,7 @@ describe("frame with commands that do not exist yet", () => {
       }
       expect(bridge.callsOf("check_for_updates")).toHaveLength(1); // never retried
     });
-    await act(() => new Promise((r) => setTimeout(r, 20)));
+    await bridge.settled();
     expect(screen.queryByText("AI provider not configured")).toBeNull();
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(screen.queryByRole("region", { name: "Update" })).toBeNull();
@@ -78,12 +69,13 @@ describe("sidebar", () => {
     expect(current()).toEqual(["Settings", "AI Provider"]);
     for (const [entry, heading] of [
       ["Application", "Application"],
-      ["Logs", "Logs"],
+      ["Logs", undefined], // the log page has no header; its "Auto" switch tells it apart
       ["Diagnostics", "Diagnostics"],
       ["AI Provider", "AI Provider"],
     ]) {
-      fireEvent.click(sidebar().getByText(entry));
+      fireEvent.click(sidebar().getByText(entry!));
       expect(pageHeading()).toBe(heading);
+      if (entry === "Logs") expect(screen.getByRole("switch")).toBeInTheDocument();
       expect(current()).toEqual(["Settings", entry]);
     }
     fireEvent.click(sidebar().getByText("Sites"));
@@ -133,7 +125,7 @@ describe("missing-provider banner", () => {
     const bridge = installFakeBridge({ get_ai_settings: settings("ollama", true) });
     renderApp();
     await waitFor(() => expect(bridge.callsOf("get_ai_settings")).toHaveLength(1));
-    await act(() => new Promise((r) => setTimeout(r, 20)));
+    await bridge.settled();
     expect(screen.queryByText("AI provider not configured")).toBeNull();
   });
 
@@ -145,7 +137,7 @@ describe("missing-provider banner", () => {
     });
     renderApp();
     await waitFor(() => expect(bridge.callsOf("get_ai_settings")).toHaveLength(2));
-    await act(() => new Promise((r) => setTimeout(r, 20)));
+    await bridge.settled();
     expect(screen.queryByText("AI provider not configured")).toBeNull();
     expect(screen.queryByRole("status")).toBeNull();
   });

@@ -1,18 +1,13 @@
 // Shown above the main area while the stored AI settings have no API key. Nothing shows
 // while they load or when reading them failed.
 import { AlertTriangle } from "lucide-react";
-import { useQuery } from "@tanstack/react-query";
-import { getAiSettings } from "../../lib/commands";
+import { useAiSettings } from "../../hooks/aiSettings";
 import { useNavigation } from "../../lib/navigation";
-import { AI_SETTINGS_FRAME_STALE_TIME_MS, queryKeys } from "../../lib/queryKeys";
+import { AI_SETTINGS_FRAME_STALE_TIME_MS } from "../../lib/queryKeys";
 
 export function ProviderBanner() {
   const { navigate } = useNavigation();
-  const settings = useQuery({
-    queryKey: queryKeys.aiSettings,
-    queryFn: getAiSettings,
-    staleTime: AI_SETTINGS_FRAME_STALE_TIME_MS,
-  });
+  const settings = useAiSettings(AI_SETTINGS_FRAME_STALE_TIME_MS);
   if (settings.data?.has_api_key !== false) return null;
   return (
     <div

@@ -1,9 +1,7 @@
 import { ExternalLink, Link2 } from "lucide-react";
-import { useQuery } from "@tanstack/react-query";
-import { getAppVersion } from "../../lib/commands";
+import { useAppVersion } from "../../hooks/updates";
 import { DISCORD_URL, DOCS_URL, WEBSITE_URL } from "../../lib/links";
 import { useNavigation } from "../../lib/navigation";
-import { queryKeys } from "../../lib/queryKeys";
 import { cn } from "../../lib/utils";
 import { DiscordLogo } from "./DiscordLogo";
 import { NAV_ITEMS, isMainEntryActive, isSubEntryActive, targetOf } from "./navItems";
@@ -25,7 +23,7 @@ function FooterLink({ href, label, logo }: { href: string; label: string; logo?:
 
 export function Sidebar() {
   const { navigation, navigate } = useNavigation();
-  const version = useQuery({ queryKey: queryKeys.appVersion, queryFn: getAppVersion });
+  const version = useAppVersion();
   const page = navigation.page;
 
   return (

@@ -1,39 +1,23 @@
 // Offers an available update once per start, at the bottom right. "Later" or its close
-// button hides it for the rest of the run.
+// button hides it for the rest of the run. It reads "Installing..." until the install
+// answers: the download and installation can take any time, and restarting before they
+// end would start the old program or a half-written one.
 import { Download, RotateCw } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
-import { useQuery } from "@tanstack/react-query";
-import { restartApp } from "../../lib/bridge";
-import { checkForUpdates, installUpdate } from "../../lib/commands";
-import { queryKeys } from "../../lib/queryKeys";
-import { toastError } from "../../lib/toast";
-import { errorText } from "../../lib/utils";
+import { useLayoutEffect, useRef, useState } from "react";
+import { useInstallUpdate, useRestartApp, useUpdateCheck } from "../../hooks/updates";
 import { Button } from "../ui/button";
 import { CloseButton } from "../ui/close-button";
 
-// An install that has neither answered nor failed by then is shown as installed.
-export const INSTALL_GRACE_MS = 30_000;
-
 export function UpdateToast() {
-  const update = useQuery({
-    queryKey: queryKeys.updateCheck,
-    queryFn: checkForUpdates,
-    staleTime: Infinity,
-    retry: false,
-  });
+  const update = useUpdateCheck();
+  const install = useInstallUpdate({ announce: false });
+  const restart = useRestartApp();
   const [dismissed, setDismissed] = useState(false);
-  const [installing, setInstalling] = useState(false);
-  const [installed, setInstalled] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const panel = useRef<HTMLDivElement>(null);
 
-  const clearTimer = () => {
-    if (timer.current !== null) clearTimeout(timer.current);
-    timer.current = null;
-  };
-  useEffect(() => clearTimer, []);
-
   const visible = update.data?.available === true && !dismissed;
+  const installing = install.isPending;
+  const installed = install.isSuccess;
 
   // Lifts the toast stack above this notice while it shows.
   useLayoutEffect(() => {
@@ -50,33 +34,6 @@ export function UpdateToast() {
 
   if (!visible) return null;
 
-  const install = () => {
-    setInstalling(true);
-    clearTimer();
-    timer.current = setTimeout(() => {
-      timer.current = null;
-      setInstalling(false);
-      setInstalled(true);
-    }, INSTALL_GRACE_MS);
-    installUpdate().then(
-      () => {
-        clearTimer();
-        setInstalling(false);
-        setInstalled(true);
-      },
-      (error: unknown) => {
-        clearTimer();
-        toastError("Update Failed", errorText(error));
-        setInstalling(false);
-        setInstalled(false);
-      },
-    );
-  };
-
-  const restart = () => {
-    restartApp().catch(() => toastError("Restart Failed", "Please close and reopen Tavrin manually."));
-  };
-
   return (
     <div
       ref={panel}
@@ -92,7 +49,7 @@ export function UpdateToast() {
               <p className="text-sm font-semibold">Update Installed</p>
               <p className="mt-1 text-sm text-muted-foreground">Restart to apply the update.</p>
               <div className="mt-3 flex gap-2">
-                <Button size="sm" onClick={restart}>
+                <Button size="sm" onClick={() => restart.mutate()}>
                   <RotateCw className="h-3.5 w-3.5" aria-hidden="true" />
                   Restart Now
                 </Button>
@@ -103,7 +60,7 @@ export function UpdateToast() {
               <p className="text-sm font-semibold">Update Available</p>
               <p className="mt-1 text-sm text-muted-foreground">Version {update.data?.latest_version} is ready</p>
               <div className="mt-3 flex gap-2">
-                <Button size="sm" loading={installing} onClick={install}>
+                <Button size="sm" loading={installing} onClick={() => install.mutate()}>
                   {installing ? "Installing..." : "Install & Restart"}
                 </Button>
                 <Button size="sm" variant="ghost" onClick={() => setDismissed(true)}>

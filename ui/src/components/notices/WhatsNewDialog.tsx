@@ -2,9 +2,7 @@
 // way records the version as seen.
 import { Sparkles } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { checkWhatsNew, dismissWhatsNew } from "../../lib/commands";
-import { queryKeys } from "../../lib/queryKeys";
+import { useDismissWhatsNew, useWhatsNew } from "../../hooks/updates";
 import { renderReleaseNotes } from "../../lib/releaseNotes";
 import { Button } from "../ui/button";
 import { Dialog, DialogFooter, DialogHeader, DialogTitle } from "../ui/dialog";
@@ -12,8 +10,8 @@ import { Dialog, DialogFooter, DialogHeader, DialogTitle } from "../ui/dialog";
 export const DEFAULT_NOTES_TEXT = "This version includes performance improvements and bug fixes.";
 
 export function WhatsNewDialog() {
-  const queryClient = useQueryClient();
-  const whatsNew = useQuery({ queryKey: queryKeys.whatsNew, queryFn: checkWhatsNew, staleTime: Infinity });
+  const whatsNew = useWhatsNew();
+  const dismiss = useDismissWhatsNew();
   const [open, setOpen] = useState(false);
   const opened = useRef(false);
   const dismissing = useRef(false);
@@ -28,13 +26,7 @@ export function WhatsNewDialog() {
   const close = () => {
     if (dismissing.current) return;
     dismissing.current = true;
-    dismissWhatsNew().then(
-      () => {
-        void queryClient.invalidateQueries({ queryKey: queryKeys.whatsNew });
-        setOpen(false);
-      },
-      () => setOpen(false),
-    );
+    dismiss.mutate(undefined, { onSettled: () => setOpen(false) });
   };
 
   const info = whatsNew.data;

@@ -3,7 +3,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetToasts } from "../../lib/toast";
 import { installFakeBridge, removeFakeBridge } from "../../../test/fakeBridge";
 import { renderApp } from "../../../test/renderApp";
-import { INSTALL_GRACE_MS } from "./UpdateToast";
 
 const update = (available: boolean) => () => ({
   available,
@@ -71,7 +70,7 @@ describe("UpdateToast", () => {
     const bridge = installFakeBridge({ check_for_updates: update(false) });
     renderApp();
     await waitFor(() => expect(bridge.callsOf("check_for_updates")).toHaveLength(1));
-    await act(() => new Promise((r) => setTimeout(r, 20)));
+    await bridge.settled();
     expect(screen.queryByRole("region", { name: "Update" })).toBeNull();
   });
 
@@ -107,15 +106,22 @@ describe("UpdateToast", () => {
     expect(bridge.callsOf("shell:restart")).toHaveLength(1);
   });
 
-  it("shows an install that has not answered after 30 s as installed", async () => {
+  it("reads Installing... for as long as the install runs, however long, and only then offers the restart", async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    installFakeBridge({ check_for_updates: update(true), install_update: () => new Promise(() => {}) });
+    let answer: (value: null) => void = () => {};
+    const bridge = installFakeBridge({
+      check_for_updates: update(true),
+      install_update: () => new Promise((resolve) => (answer = resolve)),
+    });
     renderApp();
     fireEvent.click(await screen.findByText("Install & Restart"));
     expect(await screen.findByText("Installing...")).toBeInTheDocument();
-    await act(async () => vi.advanceTimersByTime(INSTALL_GRACE_MS - 100));
+    await act(async () => vi.advanceTimersByTime(5 * 60_000));
+    expect(screen.getByText("Installing...")).toBeInTheDocument();
     expect(screen.queryByText("Update Installed")).toBeNull();
-    await act(async () => vi.advanceTimersByTime(200));
-    expect(screen.getByText("Update Installed")).toBeInTheDocument();
+    expect(screen.queryByText("Restart Now")).toBeNull();
+    await act(async () => answer(null));
+    expect(await screen.findByText("Update Installed")).toBeInTheDocument();
+    expect(bridge.callsOf("install_update")).toHaveLength(1);
   });
 });

@@ -1,5 +1,0 @@
-import { PlaceholderPage } from "./PlaceholderPage";
-
-export function AiProviderPage() {
-  return <PlaceholderPage title="AI Provider" />;
-}

@@ -1,5 +1,0 @@
-import { PlaceholderPage } from "./PlaceholderPage";
-
-export function ApplicationPage() {
-  return <PlaceholderPage title="Application" />;
-}

@@ -1,5 +1,0 @@
-import { PlaceholderPage } from "./PlaceholderPage";
-
-export function DiagnosticsPage() {
-  return <PlaceholderPage title="Diagnostics" />;
-}

@@ -1,5 +1,0 @@
-import { PlaceholderPage } from "./PlaceholderPage";
-
-export function LogsPage() {
-  return <PlaceholderPage title="Logs" />;
-}

@@ -1,5 +1,0 @@
-import { PlaceholderPage } from "./PlaceholderPage";
-
-export function OpportunitiesPage() {
-  return <PlaceholderPage title="Link Opportunities" />;
-}

@@ -1,5 +1,0 @@
-import { PlaceholderPage } from "./PlaceholderPage";
-
-export function SitesPage() {
-  return <PlaceholderPage title="Sites" />;
-}
