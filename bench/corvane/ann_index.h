@@ -47,11 +47,13 @@ class AnnIndex {
 
 // How to make and reopen one engine's index. `create` prepares an empty index (not timed;
 // an engine that persists as it builds works in `directory`), `open` reopens what `save`
-// wrote there.
+// wrote there. An engine that adds in one call (`adds_at_once`, as the application writes
+// a collection in one upsert) builds alone instead of slice by slice.
 struct Engine {
   std::string name;
   std::function<std::unique_ptr<AnnIndex>(const IndexShape&, const std::filesystem::path& directory)> create;
   std::function<std::unique_ptr<AnnIndex>(const IndexShape&, const std::filesystem::path& directory)> open;
+  bool adds_at_once = false;
 };
 
 }  // namespace corvane_bench

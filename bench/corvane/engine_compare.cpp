@@ -1,8 +1,9 @@
 // Corvane against hnswlib and FAISS on the same generated data, in one run on one
 // machine: build time, recall@10 and QPS per beam width, QPS at recall 0.95, peak memory,
 // save and reopen-to-first-result, and the ratios Corvane/peer. Each engine runs single-
-// threaded in child processes of its own (see measure.h). README.md explains the modes
-// and the columns; `--help` lists the options.
+// threaded in child processes of its own, the engines taking turns (see measure.h).
+// README.md explains the modes and the columns; `--help` lists the options.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -29,9 +29,11 @@ using namespace corvane_bench;
 namespace fs = std::filesystem;
 
 constexpr double kRecallTarget = 0.95;
+// The beam width whose recall the scale table shows: the collection's own for k = 10.
+constexpr std::size_t kScaleRecallEf = 128;
 
 struct Options {
-  std::size_t count = 10'000;
+  std::vector<std::size_t> counts = {10'000};
   std::size_t queries = 1'000;
   std::vector<std::string> datasets = {"clustered-384", "clustered-1536", "uniform-1536"};
   std::vector<std::string> engines = {"corvane", "corvane-collection", "hnswlib", "faiss"};
@@ -46,7 +48,12 @@ struct Options {
 const char* const kUsage = R"(usage: corvane_engine_compare [options]
   --short              CI size: 2,000 vectors, 200 queries, clustered-384 and uniform-1536,
                        ef 10,32,128, one timed pass (about 15 s)
+  --scale              the scale curve: every data set at 10,000 and 100,000 vectors,
+                       Corvane, the collection and hnswlib (FAISS only when named with
+                       --engines), ef 10 to 2048, then a table of how the figures grow
+                       with the count (several hours)
   --count N            base vectors per data set (default 10000)
+  --counts A,B         several counts, each data set at each; ends with the scale table
   --queries N          held-out queries (default 1000)
   --datasets A,B       of clustered-384, clustered-1536, uniform-1536 (default all)
   --engines A,B        of corvane, corvane-collection, hnswlib, faiss (default all)
@@ -86,6 +93,8 @@ std::size_t number(const std::string& text) {
 
 Options parse_options(int argc, char** argv) {
   Options options;
+  bool engines_given = false;
+  bool efs_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -93,20 +102,30 @@ Options parse_options(int argc, char** argv) {
       return argv[++i];
     };
     if (arg == "--short") {
-      options.count = 2'000;
+      options.counts = {2'000};
       options.queries = 200;
       options.datasets = {"clustered-384", "uniform-1536"};
       options.efs = {10, 32, 128};
       options.repeats = 1;
+    } else if (arg == "--scale") {
+      options.counts = {10'000, 100'000};
+      if (!engines_given) options.engines = {"corvane", "corvane-collection", "hnswlib"};
+      // Uniform data at 100,000 vectors needs beam widths beyond 512 for recall 0.95.
+      if (!efs_given) options.efs = {10, 16, 32, 64, 128, 256, 512, 1024, 2048};
     } else if (arg == "--count") {
-      options.count = number(value());
+      options.counts = {number(value())};
+    } else if (arg == "--counts") {
+      options.counts.clear();
+      for (const std::string& count : split(value())) options.counts.push_back(number(count));
     } else if (arg == "--queries") {
       options.queries = number(value());
     } else if (arg == "--datasets") {
       options.datasets = split(value());
     } else if (arg == "--engines") {
       options.engines = split(value());
+      engines_given = true;
     } else if (arg == "--ef") {
+      efs_given = true;
       options.efs.clear();
       for (const std::string& ef : split(value())) options.efs.push_back(number(ef));
     } else if (arg == "--rounds") {
@@ -126,10 +145,12 @@ Options parse_options(int argc, char** argv) {
       usage_error("unknown option " + arg);
     }
   }
-  if (options.count == 0 || options.queries == 0 || options.rounds == 0 || options.efs.empty()) {
+  const bool zero_count = std::find(options.counts.begin(), options.counts.end(), 0) != options.counts.end();
+  if (options.counts.empty() || zero_count || options.queries == 0 || options.rounds == 0 || options.efs.empty()) {
     usage_error("counts, rounds and beam widths must not be empty or zero");
   }
   std::sort(options.efs.begin(), options.efs.end());
+  std::sort(options.counts.begin(), options.counts.end());
   return options;
 }
 
@@ -137,7 +158,7 @@ std::vector<Engine> all_engines() {
   return {
       {"corvane", [](const IndexShape& s, const fs::path&) { return create_corvane_index(s); },
        open_corvane_index},
-      {"corvane-collection", create_corvane_collection, open_corvane_collection},
+      {"corvane-collection", create_corvane_collection, open_corvane_collection, /*adds_at_once=*/true},
       {"hnswlib", [](const IndexShape& s, const fs::path&) { return create_hnswlib_index(s); },
        open_hnswlib_index},
       {"faiss", [](const IndexShape& s, const fs::path&) { return create_faiss_index(s); }, open_faiss_index},
@@ -193,35 +214,36 @@ int main(int argc, char** argv) {
   const std::size_t threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
 
   std::vector<std::string> failures;
+  std::vector<ScaleRow> scale;
   for (const std::string& name : options.datasets) {
     const DatasetSpec& spec = dataset_named(name);
-    Dataset data = generate_dataset(spec, options.count, options.queries, options.seed);
-    compute_ground_truth(data, 10, threads);
-    const auto params = corvane_core::hnsw::params_for_dimension(spec.dimension);
-    const IndexShape shape{spec.dimension, data.count, params.m, params.ef_construction};
+    for (const std::size_t count : options.counts) {
+      Dataset data = generate_dataset(spec, count, options.queries, options.seed);
+      compute_ground_truth(data, 10, threads);
+      const auto params = corvane_core::hnsw::params_for_dimension(spec.dimension);
+      const IndexShape shape{spec.dimension, data.count, params.m, params.ef_construction};
 
-    std::vector<EngineRounds> results;
-    for (const Engine* engine : chosen) results.push_back({engine->name, {}});
-    for (std::size_t round = 0; round < options.rounds; ++round) {
-      for (std::size_t e = 0; e < chosen.size(); ++e) {
-        RunSettings settings;
-        settings.efs = options.efs;
-        settings.k = 10;
-        settings.repeats = options.repeats;
-        settings.directory = workdir / name / chosen[e]->name;
-        std::error_code ignored;
-        fs::remove_all(settings.directory, ignored);
-        fs::create_directories(settings.directory);
-        std::cerr << name << ": " << chosen[e]->name << " round " << round + 1 << "/" << options.rounds << "\n";
-        results[e].rounds.push_back(measure_engine(*chosen[e], data, shape, settings));
+      std::vector<EngineRounds> results;
+      for (const Engine* engine : chosen) results.push_back({engine->name, {}});
+      RunSettings settings;
+      settings.efs = options.efs;
+      settings.k = 10;
+      settings.repeats = options.repeats;
+      settings.directory = workdir / name / std::to_string(count);
+      for (std::size_t round = 0; round < options.rounds; ++round) {
+        std::cerr << name << " x " << count << ": round " << round + 1 << "/" << options.rounds << "\n";
+        std::vector<EngineResult> measured = measure_engines(chosen, data, shape, settings);
+        for (std::size_t e = 0; e < chosen.size(); ++e) results[e].rounds.push_back(std::move(measured[e]));
+      }
+      print_report(std::cout, {&data, shape, 10, kRecallTarget}, results);
+      std::cout.flush();
+      for (const EngineRounds& engine : results) scale.push_back({name, count, median_result(engine)});
+      if (options.check_recall >= 0) {
+        for (std::string& failure : check_failures(name, results, options.check_recall)) failures.push_back(failure);
       }
     }
-    print_report(std::cout, {&data, shape, 10, kRecallTarget}, results);
-    std::cout.flush();
-    if (options.check_recall >= 0) {
-      for (std::string& failure : check_failures(name, results, options.check_recall)) failures.push_back(failure);
-    }
   }
+  if (options.counts.size() > 1) print_scale_table(std::cout, scale, kRecallTarget, kScaleRecallEf);
 
   if (options.check_recall < 0) return 0;
   if (failures.empty()) {

@@ -1,7 +1,9 @@
-// One engine's measurements on one data set: build, recall and queries per second at
-// each beam width, peak memory, save, and reopen to the first result. Build and search
-// run in one child process, reopen in a second one, so that each sees only its own
-// memory and the reopen starts from nothing but the saved files.
+// The engines' measurements on one data set: build, recall and queries per second at
+// each beam width, peak memory, save, and reopen to the first result. Each engine builds
+// and searches in a child process of its own, and the children live side by side taking
+// turns: the builds advance one slice of the data each in turn and the searches one pass
+// each in turn, so that every engine meets the same load of a shared machine. Each
+// engine then reopens in a fresh child, which sees only the saved files.
 #pragma once
 
 #include <cstddef>
@@ -41,10 +43,12 @@ struct RunSettings {
   std::size_t k = 10;
   std::size_t repeats = 1;      // timed passes over the queries per beam width
   std::size_t reopen_ef = 128;  // the beam width a collection search uses for k <= 32
-  std::filesystem::path directory;  // empty, the engine's files go here
+  std::size_t build_turns = 100;  // slices of the data the builds take turns on
+  std::filesystem::path directory;  // each engine's files go into a subdirectory named after it
 };
 
-EngineResult measure_engine(const Engine& engine, const Dataset& data, const IndexShape& shape,
-                            const RunSettings& settings);
+// One result per engine, in the order given.
+std::vector<EngineResult> measure_engines(const std::vector<const Engine*>& engines, const Dataset& data,
+                                          const IndexShape& shape, const RunSettings& settings);
 
 }  // namespace corvane_bench

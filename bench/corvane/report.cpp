@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -9,9 +10,11 @@ namespace corvane_bench {
 
 namespace {
 
-// Right-aligned columns, the first one left-aligned.
+// Right-aligned columns, the first `left` ones left-aligned.
 class Table {
  public:
+  explicit Table(std::size_t left = 1) : left_(left) {}
+
   void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
 
   void print(std::ostream& out) const {
@@ -24,7 +27,8 @@ class Table {
       std::string line;
       for (std::size_t c = 0; c < row.size(); ++c) {
         const std::string pad(widths[c] - row[c].size(), ' ');
-        line += c == 0 ? row[c] + pad : "  " + pad + row[c];
+        const std::string gap = c == 0 ? "" : "  ";
+        line += c < left_ ? gap + row[c] + pad : gap + pad + row[c];
       }
       while (!line.empty() && line.back() == ' ') line.pop_back();
       out << line << '\n';
@@ -32,6 +36,7 @@ class Table {
   }
 
  private:
+  std::size_t left_;
   std::vector<std::vector<std::string>> rows_;
 };
 
@@ -40,6 +45,8 @@ std::string fixed(double value, int decimals) {
   std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
   return buffer;
 }
+
+std::string signed_fixed(double value, int decimals) { return (value >= 0 ? "+" : "") + fixed(value, decimals); }
 
 std::string seconds(double value) { return fixed(value, value < 10 ? 3 : 1); }
 std::string megabytes(double bytes) { return fixed(bytes / (1024.0 * 1024.0), 1); }
@@ -148,12 +155,15 @@ void print_search(std::ostream& out, const ReportHeader& header, const std::vect
     for (const EngineResult& peer : results) {
       if (is_corvane(peer.engine) || !peer.ok()) continue;
       std::vector<std::string> row = {ours.engine + "/" + peer.engine + " QPS"};
+      std::vector<std::string> recall_row = {ours.engine + "-" + peer.engine + " recall"};
       for (std::size_t ef : efs) {
         const SearchPoint* a = point_at(ours, ef);
         const SearchPoint* b = point_at(peer, ef);
         row.push_back(a && b ? ratio(a->qps, b->qps) : "-");
+        recall_row.push_back(a && b ? signed_fixed(a->recall - b->recall, 4) : "-");
       }
       table.add(row);
+      table.add(recall_row);
     }
   }
   table.print(out);
@@ -226,6 +236,57 @@ EngineResult median_result(const EngineRounds& engine) {
     result.points.push_back({p.ef, median(recall), median(qps)});
   }
   return result;
+}
+
+void print_scale_table(std::ostream& out, const std::vector<ScaleRow>& rows, double recall_target,
+                       std::size_t recall_ef) {
+  out << "== scale: how the figures grow with the count (growth: largest count / smallest)\n";
+  Table table(2);
+  table.add({"data set", "engine", "count", "build s", "QPS@" + fixed(recall_target, 2), "peak MB", "reopen s",
+             "recall@10 ef " + std::to_string(recall_ef)});
+  auto recall_text = [recall_ef](const EngineResult& r) {
+    const SearchPoint* p = point_at(r, recall_ef);
+    if (!p && r.fixed_ef && !r.points.empty()) p = &r.points.front();
+    return p ? fixed(p->recall, 4) : std::string("-");
+  };
+  std::vector<std::pair<std::string, std::string>> groups;  // (data set, engine) in first-seen order
+  for (const ScaleRow& row : rows) {
+    const std::pair<std::string, std::string> key{row.dataset, row.result.engine};
+    if (std::find(groups.begin(), groups.end(), key) == groups.end()) groups.push_back(key);
+  }
+  for (const auto& [dataset, engine] : groups) {
+    const EngineResult* first = nullptr;
+    const EngineResult* last = nullptr;
+    std::size_t first_count = 0, last_count = 0;
+    for (const ScaleRow& row : rows) {
+      if (row.dataset != dataset || row.result.engine != engine) continue;
+      const EngineResult& r = row.result;
+      if (!r.ok()) {
+        table.add({dataset, engine, std::to_string(row.count), "failed: " + r.error});
+        continue;
+      }
+      const QpsAtRecall qps = qps_at_recall(r.points, recall_target);
+      table.add({dataset, engine, std::to_string(row.count), seconds(r.build_seconds),
+                 r.fixed_ef ? "-" : qps_text(qps), megabytes(r.peak_bytes), seconds(r.reopen_seconds),
+                 recall_text(r)});
+      if (!first) {
+        first = &r;
+        first_count = row.count;
+      }
+      last = &r;
+      last_count = row.count;
+    }
+    if (!first || first == last) continue;
+    table.add({dataset, engine,
+               "growth x" + fixed(static_cast<double>(last_count) / static_cast<double>(first_count), 0),
+               ratio(last->build_seconds, first->build_seconds),
+               last->fixed_ef ? "-"
+                              : qps_ratio(qps_at_recall(last->points, recall_target),
+                                          qps_at_recall(first->points, recall_target)),
+               ratio(last->peak_bytes, first->peak_bytes), ratio(last->reopen_seconds, first->reopen_seconds), "-"});
+  }
+  table.print(out);
+  out << '\n';
 }
 
 void print_report(std::ostream& out, const ReportHeader& header, const std::vector<EngineRounds>& engines) {

@@ -1,6 +1,7 @@
 // The comparison's tables: per data set, a summary per engine (build, QPS at a recall
 // target, memory, save, reopen), recall and QPS per beam width, the ratios of every
-// Corvane row to every peer row, and the spread over rounds.
+// Corvane row to every peer row, and the spread over rounds; over several counts, the
+// scale table.
 #pragma once
 
 #include <cstddef>
@@ -43,5 +44,18 @@ void print_report(std::ostream& out, const ReportHeader& header, const std::vect
 
 // The medians of the successful rounds (an engine result with an error when none was).
 EngineResult median_result(const EngineRounds& engine);
+
+// One engine's medians on one data set at one count.
+struct ScaleRow {
+  std::string dataset;
+  std::size_t count;
+  EngineResult result;
+};
+
+// The scale table: per data set and engine, build time, QPS at the recall target, peak
+// memory, reopen and recall@10 at `recall_ef` at each count, then how much each grew
+// from the smallest count to the largest.
+void print_scale_table(std::ostream& out, const std::vector<ScaleRow>& rows, double recall_target,
+                       std::size_t recall_ef);
 
 }  // namespace corvane_bench

@@ -13,6 +13,7 @@
 #include "support/anchor_request.h"
 #include "support/fake_ollama.h"
 #include "support/fake_vectors.h"
+#include "support/log_capture.h"
 #include "support/real_wordpress.h"
 #include "support/wordpress_changes.h"
 #include "utils/text.h"
@@ -53,6 +54,17 @@ class SyncRealTest : public testing::CommandTest {
     CommandTest::TearDown();
   }
 
+  // What the run logged at info and above, for a failure's message.
+  std::string log_lines() const {
+    std::string lines;
+    for (const auto& entry : log_.entries()) {
+      if (entry.level == "TRACE" || entry.level == "DEBUG") continue;
+      lines += logging::format_line(entry, false) + "\n";
+    }
+    return lines;
+  }
+
+  tavrin::testing::LogCapture log_;
   tavrin::testing::RealWordPress wp_;
   std::optional<tavrin::testing::WordPressChanges> changes_;
   tavrin::testing::FakeOllama ollama_;
@@ -80,7 +92,7 @@ TEST_F(SyncRealTest, AWholeSyncEndsWithOpportunitiesBetweenPublishedPosts) {
     for (const auto& item : *list) published_ids.insert(item.id);
   }
   auto opportunities = db_->get_opportunities_for_site(site_id, "pending", std::nullopt, 1000).value();
-  ASSERT_FALSE(opportunities.empty());
+  ASSERT_FALSE(opportunities.empty()) << json::dump(*result) << "\n" << log_lines();
   EXPECT_EQ(static_cast<std::int64_t>(opportunities.size()), (*result)["opportunities_found"].get<std::int64_t>());
   std::set<std::int64_t> sources;
   for (const auto& o : opportunities) {

@@ -27,6 +27,17 @@ struct FartherOnTop {
   }
 };
 
+// Requests the cache lines of `bytes` bytes from `data` on.
+inline void prefetch(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kLine = 64;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  for (std::uintptr_t line = begin & ~(kLine - 1); line < begin + bytes; line += kLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+  }
+}
+// How much of every unvisited neighbour's vector is requested before any distance.
+constexpr std::size_t kPrefetchHead = 256;
+
 // NaN distances (from NaN or infinite components) have no place in an order; they count
 // as the farthest possible so that heaps and sorts stay well defined.
 inline float ordered(float distance) { return std::isnan(distance) ? kInfinity : distance; }
@@ -63,7 +74,6 @@ class NodeMarks {
     add(node);
     return true;
   }
-  void prefetch(NodeId node) const { __builtin_prefetch(&stamps_[node]); }
 
  private:
   std::vector<std::uint32_t> stamps_;
@@ -75,13 +85,13 @@ struct NativeHnsw::Scratch {
   NodeMarks visited;
   std::vector<Neighbour> candidates;
   std::vector<Neighbour> results;
+  std::vector<NodeId> fresh;  // one expansion's unvisited neighbours
   std::vector<Neighbour> layer_result;
   std::vector<Neighbour> chosen;
   // Neighbour selection: the chosen nodes, and those a candidate's cached distances
   // already showed to be far enough from it.
   NodeMarks selected;
   NodeMarks settled;
-  std::vector<bool> passed_over;
 
   void begin(std::size_t nodes) {
     visited.clear(nodes);
@@ -157,6 +167,7 @@ void NativeHnsw::append_node_storage(const float* values) {
   layer0_distances_.append_unfilled();  // a list's distances are written before they are read
   layer0_distances_known_.push_back(true);  // an empty list
   upper_.emplace_back();
+  in_links_.push_back(0);
 }
 
 std::span<const NodeId> NativeHnsw::list(NodeId node, std::size_t layer) const {
@@ -191,7 +202,18 @@ void NativeHnsw::set_neighbours(NodeId node, std::size_t layer, std::span<const 
   NodeId* slot = list_slot(node, layer);
   slot[0] = static_cast<NodeId>(ids.size());
   std::copy(ids.begin(), ids.end(), slot + 1);
-  if (layer == 0) layer0_distances_known_[node] = ids.empty();
+  if (layer == 0) {
+    layer0_distances_known_[node] = ids.empty();
+    in_links_known_ = false;
+  }
+}
+
+void NativeHnsw::count_in_links() {
+  in_links_.assign(node_count_, 0);
+  for (NodeId node = 0; node < node_count_; ++node) {
+    for (NodeId id : list(node, 0)) ++in_links_[id];
+  }
+  in_links_known_ = true;
 }
 
 void NativeHnsw::set_own_list(NodeId node, std::size_t layer, std::span<const Neighbour> chosen) {
@@ -199,6 +221,7 @@ void NativeHnsw::set_own_list(NodeId node, std::size_t layer, std::span<const Ne
   slot[0] = static_cast<NodeId>(chosen.size());
   for (std::size_t i = 0; i < chosen.size(); ++i) slot[1 + i] = chosen[i].node;
   if (layer == 0) {
+    for (const Neighbour& c : chosen) ++in_links_[c.node];
     float* distances = layer0_distances_.at(node);
     for (std::size_t i = 0; i < chosen.size(); ++i) distances[i] = chosen[i].distance;
     layer0_distances_known_[node] = true;
@@ -270,6 +293,9 @@ void NativeHnsw::beam_search(const Query& query, std::span<const NodeId> entries
   auto& results = scratch.results;
   const CloserOnTop closer;
   const FartherOnTop farther;
+  const std::size_t list_bytes = (1 + m0_) * sizeof(NodeId);
+  const std::size_t vector_bytes = dimension_ * sizeof(float);
+  const std::size_t head_bytes = std::min(vector_bytes, kPrefetchHead);
 
   for (NodeId entry : entries) {
     const Neighbour pair{entry, distance(query, entry)};
@@ -287,15 +313,24 @@ void NativeHnsw::beam_search(const Query& query, std::span<const NodeId> entries
     const float farthest = results.empty() ? FLT_MAX : results.front().distance;
     if (current.distance > farthest && results.size() >= ef) break;
 
-    const auto ids = list(current.node, layer);
-    if (!ids.empty()) __builtin_prefetch(vectors_.at(ids[0]));
-    for (std::size_t j = 0; j < ids.size(); ++j) {
-      if (j + 1 < ids.size()) {
-        scratch.visited.prefetch(ids[j + 1]);
-        __builtin_prefetch(vectors_.at(ids[j + 1]));
-      }
-      const NodeId node = ids[j];
+    // The next candidate's list is read after this expansion: start fetching it now.
+    if (layer == 0 && !candidates.empty()) prefetch(layer0_.at(candidates.front().node), list_bytes);
+    // Memory, not arithmetic, bounds the search once the vectors outgrow the caches. The
+    // unvisited neighbours are gathered first and their vectors' first lines requested
+    // together, each vector's rest two distances ahead; the distances then follow in list
+    // order, as they would in a single pass.
+    std::vector<NodeId>& fresh = scratch.fresh;
+    fresh.clear();
+    for (NodeId node : list(current.node, layer)) {
       if (!scratch.visited.insert(node)) continue;
+      fresh.push_back(node);
+      prefetch(vectors_.at(node), head_bytes);
+    }
+    for (std::size_t j = 0; j < fresh.size(); ++j) {
+      if (j + 2 < fresh.size()) {
+        prefetch(reinterpret_cast<const char*>(vectors_.at(fresh[j + 2])) + head_bytes, vector_bytes - head_bytes);
+      }
+      const NodeId node = fresh[j];
       const float d = distance(query, node);
       const float bound = results.empty() ? FLT_MAX : results.front().distance;
       if (d < bound || results.size() < ef) {
@@ -369,8 +404,10 @@ std::vector<Neighbour> NativeHnsw::search_neighbours(std::span<const float> quer
 // ---- insertion -----------------------------------------------------------------------
 
 // `candidates` is closest first and longer than `limit`. A candidate joins when it is at
-// least as far from every chosen node as from the new node (alpha = 1); then the list is
-// filled up to `limit` with the passed-over candidates in distance order.
+// least as far from every chosen node as from the new node (alpha = 1), until `limit`
+// have joined. Passed-over candidates are not taken back to fill the list up: a list
+// filled with the closest nodes keeps only the new node's own cluster, and together with
+// back-links pruned by distance that cuts whole clusters off at scale.
 // Whether a candidate joins does not depend on the order of its checks, so the distances
 // its layer-0 list already holds are checked first: they cost nothing, and one chosen
 // node too close settles it.
@@ -378,8 +415,6 @@ void NativeHnsw::select_neighbours(const std::vector<Neighbour>& candidates, std
                                    Scratch& scratch, std::vector<Neighbour>& out) const {
   out.clear();
   scratch.selected.clear(vectors_.size());
-  std::vector<bool>& passed_over = scratch.passed_over;
-  passed_over.assign(candidates.size(), true);
   for (std::size_t i = 0; i < candidates.size() && out.size() < limit; ++i) {
     const Neighbour& c = candidates[i];
     const float bound = alpha_ * c.distance;
@@ -400,19 +435,19 @@ void NativeHnsw::select_neighbours(const std::vector<Neighbour>& candidates, std
     if (diverse) {
       out.push_back(c);
       scratch.selected.add(c.node);
-      passed_over[i] = false;
     }
-  }
-  for (std::size_t i = 0; i < candidates.size() && out.size() < limit; ++i) {
-    if (passed_over[i]) out.push_back(candidates[i]);
   }
 }
 
 // Adds `to` (at `distance` from `from`) to `from`'s list on `layer`; a full list keeps
 // the closest to `from`, stable by list order with the new node last among equals.
+// On layer 0 no node loses its last way in: a node that no other list holds is never the
+// one dropped, the farthest node that other lists also hold goes instead. With `keep_new`
+// that also holds for `to`, which then stays unless every other node is such a node.
+// Returns whether `to` is in the list afterwards.
 // Distances within layer-0 lists are kept beside them, since a node's distance to its
 // neighbours never changes: pruning a full list then costs no distance computations.
-void NativeHnsw::link_back(NodeId from, NodeId to, float distance, std::size_t layer) {
+bool NativeHnsw::link_back(NodeId from, NodeId to, float distance, std::size_t layer, bool keep_new) {
   const std::size_t limit = list_capacity(layer);
   NodeId* slot = list_slot(from, layer);
   const std::size_t count = slot[0];
@@ -425,7 +460,8 @@ void NativeHnsw::link_back(NodeId from, NodeId to, float distance, std::size_t l
     slot[1 + count] = to;
     if (cached) cached[count] = distance;
     slot[0] = static_cast<NodeId>(count + 1);
-    return;
+    if (layer == 0) ++in_links_[to];
+    return true;
   }
   std::vector<Neighbour>& pool = prune_pool_;
   pool.clear();
@@ -435,16 +471,31 @@ void NativeHnsw::link_back(NodeId from, NodeId to, float distance, std::size_t l
   pool.push_back({to, distance});
   std::stable_sort(pool.begin(), pool.end(),
                    [](const Neighbour& a, const Neighbour& b) { return a.distance < b.distance; });
-  for (std::size_t i = 0; i < limit; ++i) {
-    slot[1 + i] = pool[i].node;
-    if (cached) cached[i] = pool[i].distance;
+  std::size_t dropped = limit;  // the pool holds limit + 1 nodes: the farthest goes
+  if (layer == 0) {
+    auto only_way_in = [&](NodeId node) { return node == to ? keep_new : in_links_[node] == 1; };
+    while (dropped > 0 && only_way_in(pool[dropped].node)) --dropped;
+    if (only_way_in(pool[dropped].node)) return false;  // every node needs its place: unchanged
+    if (pool[dropped].node != to) {
+      --in_links_[pool[dropped].node];
+      ++in_links_[to];
+    }
+  }
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    if (i == dropped) continue;
+    slot[1 + at] = pool[i].node;
+    if (cached) cached[at] = pool[i].distance;
+    ++at;
   }
   slot[0] = static_cast<NodeId>(limit);
+  return pool[dropped].node != to;
 }
 
 NodeId NativeHnsw::insert(std::span<const float> values) {
   if (values.size() != dimension_) dimensions_must_match();
   if (node_count_ >= kMaxNodes) fail("HNSW graph is full: node numbers are limited to 32 bits");
+  if (!in_links_known_) count_in_links();
   const NodeId node = static_cast<NodeId>(vectors_.size());
   append_node_storage(values.data());
   const std::size_t level = draw_level();
@@ -475,7 +526,14 @@ NodeId NativeHnsw::insert(std::span<const float> values) {
     }
     set_own_list(node, layer, chosen);
     // Distances are symmetric to the bit, so d(new, s) is also d(s, new).
-    for (const Neighbour& s : chosen) link_back(s.node, node, s.distance, layer);
+    for (const Neighbour& s : chosen) link_back(s.node, node, s.distance, layer, false);
+    // When every chosen neighbour's full list dropped the new node again, the closest one
+    // that can takes it in, so that searches can still reach it.
+    if (layer == 0 && in_links_[node] == 0) {
+      for (const Neighbour& s : chosen) {
+        if (link_back(s.node, node, s.distance, layer, true)) break;
+      }
+    }
     if (!found.empty()) entry = found.front().node;
   }
 

@@ -150,6 +150,7 @@ io::IoResult<std::unique_ptr<NativeHnsw>> NativeHnsw::file_load(const std::files
   }
   if (metric == DistanceMetric::Cosine) graph->roots_.assign(n, kUnknownRoot);
   graph->node_count_ = n;
+  graph->in_links_known_ = false;  // counted from the lists before the next insertion
   graph->layer_count_ = layer_count;
   graph->max_layer_ = *max_layer;
   if (n > 0) graph->entry_point_ = static_cast<NodeId>(*entry);

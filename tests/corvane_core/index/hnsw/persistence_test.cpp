@@ -1,6 +1,7 @@
 // Saving and loading the index files: exact bytes of small cases, round trips, and
 // damaged or hostile files, which must fail with an error and never touch memory out of
 // bounds (run these under AddressSanitizer: `make test-engine-asan`).
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -161,10 +162,13 @@ TEST(RoundTrip, SmallLoadedIndexUsesTheGraphAndKeepsGrowing) {
   EXPECT_EQ(hits[0].id, 100u);
 }
 
-// A loaded graph reads its vectors in place from the file and computes Cosine norms on
-// first use. Growing it after the load (the generator starts again at the seed) must give
-// the graph the engine has always built from those files: the digest was taken when a
-// load still copied every vector and computed every norm up front.
+// A loaded graph reads its vectors in place from the file, computes Cosine norms on first
+// use and counts the lists holding each node only before its first insertion. Growing it
+// after the load (the generator starts again at the seed) must give the graph the engine
+// builds from those files: the digest was first taken when a load still copied every
+// vector and computed every norm up front, and taken again when insertion stopped
+// filling lists up with rejected candidates and started keeping every node's last
+// in-link (the graph changed on purpose then; the load's part in it did not).
 TEST(RoundTrip, LoadedIndexGrowsAsItAlwaysHas) {
   TempDir dir;
   const std::size_t d = 32, n = 600;  // two full chunks of 256 nodes used in place, the rest copied
@@ -173,7 +177,7 @@ TEST(RoundTrip, LoadedIndexGrowsAsItAlwaysHas) {
   ASSERT_TRUE(loaded) << loaded.error().message();
   const auto more = clustered_vectors(300, d, 5, 1.0, 7);
   for (std::size_t i = 0; i < 300; ++i) ASSERT_TRUE((*loaded)->insert(100'000 + i, row(more, d, i)));
-  EXPECT_EQ((*loaded)->with_graph(graph_digest), 8784057553409178408ull);
+  EXPECT_EQ((*loaded)->with_graph(graph_digest), 12171806726555389265ull);
 }
 
 TEST(RoundTrip, LoadedIndexOutlivesItsFilesBeingReplacedAndRemoved) {
@@ -387,7 +391,8 @@ TEST(LargeGraphFile, TruncationsFail) {
   TempDir dir;
   ASSERT_TRUE(filled(50, 8, DistanceMetric::Euclidean, NativeHnsw::kDefaultCapacity)->save(dir.path()));
   const std::size_t whole = fs::file_size(dir / "hnsw.graph");
-  for (std::size_t size = whole - 1; size > 0; size -= size > 600 ? 997 : 1) {
+  // Large steps through the layers, then every size of the header and first lists.
+  for (std::size_t size = whole - 1; size > 0; size -= size > 600 ? std::min<std::size_t>(997, size - 600) : 1) {
     fs::resize_file(dir / "hnsw.graph", size);
     ASSERT_FALSE(HnswIndex::load(dir.path(), 8, DistanceMetric::Euclidean)) << size;
   }

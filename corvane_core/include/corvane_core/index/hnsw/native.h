@@ -6,13 +6,20 @@
 // graph is fully determined: levels come from a seeded xorshift generator, and every
 // tie between equal distances is broken by the smaller node number.
 //
+// Every node stays reachable from the entry point on layer 0: a new node keeps only the
+// neighbours the selection heuristic accepts (the rejected ones are not taken back to
+// fill its list), and a full layer-0 list that prunes never drops a node it alone leads
+// to; a new node that every neighbour's full list would drop takes the place of a node
+// that other lists also hold.
+//
 // Layout (results do not depend on it): vectors and layer-0 neighbour lists live in
 // chunked per-node records (a loaded graph reads its vectors in place from the mapped
 // "<base>.vectors" file), lists of higher layers only for the nodes that have them;
 // each vector's root norm is cached for the Cosine metric (after a load, from its first
 // use on), and so is each layer-0 list's distance to its nodes (pruning a full list then
 // computes nothing, and neighbour selection reads them before computing any); searches
-// use a pooled, generation-stamped visited array and prefetch the next neighbour's vector.
+// use a pooled, generation-stamped visited array, and request the vectors of a node's
+// unvisited neighbours and the next candidate's list before they need them.
 //
 // Thread-safety: not synchronised. Any number of concurrent searches (const methods) are
 // safe; `insert`, `set_neighbours` and loading need exclusive access (the HNSW index
@@ -153,7 +160,8 @@ class NativeHnsw {
   void select_neighbours(const std::vector<Neighbour>& candidates, std::size_t limit, std::size_t layer,
                          Scratch& scratch, std::vector<Neighbour>& out) const;
   void set_own_list(NodeId node, std::size_t layer, std::span<const Neighbour> chosen);
-  void link_back(NodeId from, NodeId to, float distance, std::size_t layer);
+  bool link_back(NodeId from, NodeId to, float distance, std::size_t layer, bool keep_new);
+  void count_in_links();
   void append_node_storage(const float* values);
 
   DistanceMetric metric_;
@@ -181,6 +189,10 @@ class NativeHnsw {
   NodeStore<float> layer0_distances_;        // per node: distance to each layer-0 neighbour
   std::vector<bool> layer0_distances_known_;  // false for lists set from outside (loading)
   std::vector<Neighbour> prune_pool_;         // insertion scratch
+  // Per node, how many layer-0 lists hold it; recounted before the next insertion when
+  // lists were set from outside.
+  std::vector<std::uint32_t> in_links_;
+  bool in_links_known_ = true;
   // Per node, its lists on layers 1..: blocks of (count, m slots); empty for most nodes.
   std::vector<std::vector<NodeId>> upper_;
 
