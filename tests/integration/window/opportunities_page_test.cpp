@@ -35,15 +35,6 @@ std::unique_ptr<storage::db::Database> open_database(const fs::path& data_home) 
   return db ? std::move(*db) : nullptr;
 }
 
-// What a row of the table shows of its opportunity: source title, target title, keyword.
-constexpr const char* kRowsJs = R"JS(
-  return [...document.querySelectorAll("main tbody tr")].map((row) => [
-    norm(row.cells[0].querySelector("a").innerText), norm(row.cells[1].querySelector("a").innerText),
-    norm(row.cells[2].querySelector("code").innerText), norm(row.cells[3].innerText)]);
-)JS";
-
-std::string percent(double score) { return fmt::format("{}%", static_cast<int>(std::lround(score * 100))); }
-
 class OpportunitiesPageTest : public WordPressPageTest {};
 
 TEST_F(OpportunitiesPageTest, ListedBestFirstThenTheBestIsPreviewedAndAppliedToWordPress) {
@@ -89,7 +80,7 @@ TEST_F(OpportunitiesPageTest, ListedBestFirstThenTheBestIsPreviewedAndAppliedToW
   ASSERT_TRUE(open_page("Opportunities", "Link Opportunities"));
   ASSERT_TRUE(app_.wait_shown(exactly("main span", std::to_string(expected.size()) + " total")));
   ASSERT_TRUE(app_.wait_shown(css("main tbody tr")));
-  auto rows = app_.eval_ok(AppDriver::prelude() + kRowsJs);
+  auto rows = shown_opportunities();
   const auto shown = std::min<std::size_t>(expected.size(), 10);
   ASSERT_EQ(rows.size(), shown) << json::dump(rows);
   for (std::size_t i = 0; i < shown; ++i) {
@@ -107,7 +98,7 @@ TEST_F(OpportunitiesPageTest, ListedBestFirstThenTheBestIsPreviewedAndAppliedToW
   EXPECT_TRUE(one_link_added(before, wordpress_->raw(best.source.id), best.target.permalink,
                              best.opportunity.keyword));
   // The other rows are as they were.
-  auto after_rows = app_.eval_ok(AppDriver::prelude() + kRowsJs);
+  auto after_rows = shown_opportunities();
   ASSERT_EQ(after_rows.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(after_rows[i], rows[i]) << "row " << i;
 }

@@ -1,5 +1,9 @@
 #include "page_test.h"
 
+#include <fmt/format.h>
+
+#include <cmath>
+
 #include "storage/db/database.h"
 #include "storage/secrets/keys.h"
 #include "storage/secrets/secret_store.h"
@@ -47,6 +51,20 @@ json::Json PageTest::cli(const std::string& command, const json::Json& args, std
 
 bool PageTest::open_page(const std::string& entry, const std::string& heading) {
   return app_.click(button(entry).inside("aside nav")) && app_.wait_shown(page_heading(heading));
+}
+
+json::Json PageTest::stored_settings() {
+  return app_.eval_ok(R"JS(return await window.__TAVRIN__.invoke("get_ai_settings");)JS");
+}
+
+json::Json PageTest::run_diagnostics(const std::string& last_check) {
+  if (!app_.click(button("Run Diagnostics")) || !app_.wait_shown(containing("main li", last_check))) return nullptr;
+  return app_.eval_ok(R"JS(
+    return [...document.querySelectorAll("main ul li")].map((li) => ({
+      name: li.querySelector("p").textContent,
+      status: li.querySelector("svg[aria-label]").getAttribute("aria-label"),
+    }));
+  )JS");
 }
 
 namespace {
@@ -134,6 +152,44 @@ std::string WordPressPageTest::site_id(const std::string& name) {
   }
   ADD_FAILURE() << "no site named " << name << ": " << json::dump(sites);
   return "";
+}
+
+json::Json WordPressPageTest::shown_opportunities() {
+  return app_.eval_ok(AppDriver::prelude() + R"JS(
+    return [...document.querySelectorAll("main tbody tr")].map((row) => [
+      norm(row.cells[0].querySelector("a").innerText), norm(row.cells[1].querySelector("a").innerText),
+      norm(row.cells[2].querySelector("code").innerText), norm(row.cells[3].innerText)]);
+  )JS");
+}
+
+std::string WordPressPageTest::percent(double score) {
+  return fmt::format("{}%", static_cast<int>(std::lround(score * 100)));
+}
+
+bool WordPressPageTest::add_site_through_form(const std::string& site_name) {
+  if (!app_.click(button("Add Site")) || !app_.wait_shown(containing("[role=dialog] h2", "Add WordPress Site"))) {
+    return false;
+  }
+  for (auto [field, value] : {std::pair{"#site-name", site_name}, {"#site-url", wp_.url}, {"#username", wp_.user},
+                              {"#app-password", wp_.app_password}}) {
+    if (!app_.fill(css(field), value)) return false;
+  }
+  if (!app_.click(button("Test Connection").inside("[role=dialog]")) ||
+      !app_.wait_shown(containing("[role=dialog] *", "Connected as "))) {
+    return false;
+  }
+  app_.screenshot("add-site-tested");
+
+  if (!app_.click(button("Add Site").inside("[role=dialog]"))) return false;
+  auto added = app_.wait_toast("Site Added");
+  if (!added) return false;
+  EXPECT_EQ(*added, "WordPress site connected");
+  if (app_.wait_for(R"(!document.querySelector("[role=dialog]"))", "the sheet closed").is_null() ||
+      !app_.wait_shown(containing("main tbody tr", site_name))) {
+    return false;
+  }
+  app_.screenshot("sites-added");
+  return true;
 }
 
 bool WordPressPageTest::apply_best_row(const ExpectedLink& link) {

@@ -40,6 +40,14 @@ class PageTest : public ::testing::Test {
   // Opens a page through its sidebar entry and waits for the page heading `heading`.
   bool open_page(const std::string& entry, const std::string& heading);
 
+  // The AI settings the program has stored, read through its own command (reading, not
+  // acting).
+  json::Json stored_settings();
+
+  // On the diagnostics page: clicks "Run Diagnostics" and waits for the check `last_check`
+  // to be listed; every check listed, as {"name", "status"} (null when it never showed).
+  json::Json run_diagnostics(const std::string& last_check);
+
   AppDriver app_;
   FakeOpenAI openai_;
   FakeGemini gemini_;
@@ -58,9 +66,14 @@ class WordPressPageTest : public PageTest {
   void SetUp() override;
   void TearDown() override;
 
+  // On the Sites page: adds the test services' WordPress as `site_name` through the "Add
+  // Site" sheet, typed in, its connection tested first, and waits for its row. Screenshots
+  // "add-site-tested", "sites-added". False (and a failed test) when a step does not happen.
+  bool add_site_through_form(const std::string& site_name);
+
   // On the Sites page, with the site `site_name` listed: clicks its "Analyze" and follows
   // the sync on its row. The sync is held at its first embedding request until the row
-  // shows the running step with its bar (screenshot `held_step`), then runs to its end,
+  // shows `held_step` with its bar (screenshot "sites-syncing"), then runs to its end,
   // which opens the site's opportunities. Checks that the page received every report of
   // the sync, for this site, in step order, and that the row showed them in that order.
   // The description of the "Analysis Complete" toast, or nullopt (and a failed test).
@@ -82,6 +95,12 @@ class WordPressPageTest : public PageTest {
 
   // The page's id of the site listed as `name` (read through the command, not acted on).
   std::string site_id(const std::string& name);
+
+  // What each row of the opportunities table shows: [source title, target title, keyword,
+  // score as "NN%"].
+  json::Json shown_opportunities();
+  // How the table shows a score.
+  static std::string percent(double score);
 
   RealWordPress wp_;
   std::optional<WordPressChanges> wordpress_;

@@ -34,11 +34,6 @@ class SettingsPagesTest : public PageTest {
     ASSERT_GT(processed.value("chunks_embedded", 0), 0) << json::dump(processed);
   }
 
-  // What the program has stored, read through its own command (reading, not acting).
-  json::Json stored_settings() {
-    return app_.eval_ok(R"JS(return await window.__TAVRIN__.invoke("get_ai_settings");)JS");
-  }
-
   // How many toasts with this title the page has shown so far.
   int toasts_titled(const std::string& title) {
     int count = 0;
@@ -190,14 +185,7 @@ TEST_F(SettingsPagesTest, ProviderKeyModelsLogsAndDiagnosticsThroughThePages) {
 
   // ---- Diagnostics against the fake provider and the site.
   ASSERT_TRUE(open_page("Diagnostics", "Diagnostics"));
-  ASSERT_TRUE(app_.click(button("Run Diagnostics")));
-  ASSERT_TRUE(app_.wait_shown(containing("main li", "Tavrin Helper: Fixture Blog")));
-  auto checks = app_.eval_ok(R"JS(
-    return [...document.querySelectorAll("main ul li")].map((li) => ({
-      name: li.querySelector("p").textContent,
-      status: li.querySelector("svg[aria-label]").getAttribute("aria-label"),
-    }));
-  )JS");
+  auto checks = run_diagnostics("Tavrin Helper: Fixture Blog");
   json::Json expected = json::Json::array();
   for (auto [name, status] : {std::pair{"AI API Key", "pass"}, {"Embedding", "pass"}, {"Vector Store", "pass"},
                               {"WordPress: Fixture Blog", "pass"}, {"Tavrin Helper: Fixture Blog", "skip"}}) {

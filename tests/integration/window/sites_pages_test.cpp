@@ -33,29 +33,13 @@ TEST_F(SitesPagesTest, AddTheSiteThroughTheFormThenSeeItListedAnalysedSummedUpAn
   ASSERT_TRUE(open_page("Sites", "Sites"));
   ASSERT_TRUE(app_.wait_text("No sites connected"));
   app_.screenshot("sites-empty");
-  ASSERT_TRUE(app_.click(button("Add Site")));
-  ASSERT_TRUE(app_.wait_shown(containing("[role=dialog] h2", "Add WordPress Site")));
-  ASSERT_TRUE(app_.fill(css("#site-name"), kSiteName));
-  ASSERT_TRUE(app_.fill(css("#site-url"), wp_.url));
-  ASSERT_TRUE(app_.fill(css("#username"), wp_.user));
-  ASSERT_TRUE(app_.fill(css("#app-password"), wp_.app_password));
-  ASSERT_TRUE(app_.click(button("Test Connection").inside("[role=dialog]")));
-  ASSERT_TRUE(app_.wait_shown(containing("[role=dialog] *", "Connected as ")));
-  app_.screenshot("add-site-tested");
-
-  ASSERT_TRUE(app_.click(button("Add Site").inside("[role=dialog]")));
-  auto added = app_.wait_toast("Site Added");
-  ASSERT_TRUE(added);
-  EXPECT_EQ(*added, "WordPress site connected");
-  ASSERT_FALSE(app_.wait_for(R"(!document.querySelector("[role=dialog]"))", "the sheet closed").is_null());
+  ASSERT_TRUE(add_site_through_form(kSiteName));
   auto row = containing("main tbody tr", kSiteName);
-  ASSERT_TRUE(app_.wait_shown(row));
   auto row_text = app_.text_of(row).get<std::string>();
   EXPECT_NE(row_text.find("New"), std::string::npos) << row_text;  // no posts yet
   EXPECT_NE(row_text.find(wp_.url), std::string::npos) << row_text;
   EXPECT_EQ(app_.eval_ok("return document.body.innerText.includes(" + json::dump(json::Json(wp_.app_password)) + ");"),
             false);
-  app_.screenshot("sites-added");
 
   // ---- Analyze: the sync crawls, processes, profiles and analyses the site, followed on
   // its row to the end. The fixture's posts are too short to link from: the finished sync
