@@ -239,13 +239,32 @@ TEST_F(ManyOpportunitiesTest, ThePageReadsOnePageAtATimeAndMovesBetweenPages) {
   EXPECT_GE(reads, static_cast<int>(visited.size()));
   EXPECT_EQ(pages_read, std::set<int>(visited.begin(), visited.end()));
 
-  // The figure: from the click on a pager button to the first frame with its page.
-  std::vector<double> painted;
-  for (const auto& timing : timings) painted.push_back(timing["painted"].get<double>());
-  std::sort(painted.begin(), painted.end());
-  auto median = painted[painted.size() / 2];
-  std::string figure = fmt::format("click to rendered page, {} clicks: median {:.1f} ms, min {:.1f} ms, max {:.1f} ms",
-                                   painted.size(), median, painted.front(), painted.back());
+  // The figures: from the click on a pager button to the table showing its page and to
+  // the first frame after that; and the command's own round trip from the page, for
+  // twenty pages across the list.
+  auto round_trips = app_.eval_ok("const siteId = " + json::dump(json::Json(site_id)) + ";" + R"JS(
+    const times = [];
+    for (let page = 1; page <= 500; page += 25) {
+      const started = performance.now();
+      const answer = await window.__TAVRIN__.invoke("get_opportunities", {siteId, page, perPage: 10});
+      times.push(performance.now() - started);
+      if (answer.items.length !== 10) throw new Error("page " + page + " has " + answer.items.length + " rows");
+    }
+    return times;
+  )JS");
+  auto summary = [](std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return fmt::format("median {:.1f} ms (min {:.1f}, max {:.1f}, n={})", times[times.size() / 2], times.front(),
+                       times.back(), times.size());
+  };
+  std::vector<double> rendered, painted, command;
+  for (const auto& timing : timings) {
+    rendered.push_back(timing["rendered"].get<double>());
+    painted.push_back(timing["painted"].get<double>());
+  }
+  for (const auto& time : round_trips) command.push_back(time.get<double>());
+  std::string figure = fmt::format("click to rows shown {}; click to painted frame {}; command round trip {}",
+                                   summary(rendered), summary(painted), summary(command));
   std::cout << "[ paging   ] " << figure << "\n" << json::dump(timings) << std::endl;
   RecordProperty("paging", figure);
   app_.screenshot("page-6");
