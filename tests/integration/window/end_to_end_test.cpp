@@ -104,21 +104,13 @@ TEST_F(EndToEndTest, ChooseOllamaAddTheSiteSyncApplyTheBestLinkAndRunTheDiagnost
   // ---- The diagnostics: the provider, the store and the site pass; the helper plugin is
   // not installed on the test WordPress.
   ASSERT_TRUE(open_page("Diagnostics", "Diagnostics"));
-  auto checks = run_diagnostics(std::string("Tavrin Helper: ") + kSiteName);
-  json::Json expected = json::Json::array();
-  for (auto [name, status] : {std::pair{"AI API Key", "skip"},
-                              {"Embedding", "pass"},
-                              {"Ollama Server", "pass"},
-                              {"Vector Store", "pass"},
-                              {"WordPress: Test Services Garden", "pass"},
-                              {"Tavrin Helper: Test Services Garden", "skip"}}) {
-    expected.push_back({{"name", name}, {"status", status}});
-  }
-  EXPECT_EQ(checks, expected);
-  auto outcome = app_.wait_toast("All Checks Passed");
-  ASSERT_TRUE(outcome);
-  EXPECT_EQ(*outcome, "4 passed, 2 skipped");
-  app_.screenshot("diagnostics");
+  run_diagnostics({{"AI API Key", "skip"},
+                   {"Embedding", "pass"},
+                   {"Ollama Server", "pass"},
+                   {"Vector Store", "pass"},
+                   {"WordPress: Test Services Garden", "pass"},
+                   {"Tavrin Helper: Test Services Garden", "skip"}},
+                  "4 passed, 2 skipped");
 }
 
 }  // namespace

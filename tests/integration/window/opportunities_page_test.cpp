@@ -7,13 +7,12 @@
 // one link. The post is put back and the published posts deleted afterwards.
 //
 // With 5,000 opportunities seeded into the database, the page reads one page of ten at a
-// time through the command and moves between pages; the time from the click on "Next
-// page" to the rendered page is measured inside the page and printed.
+// time through the command and moves between pages; the time from a click on the pager
+// to the page shown, and the command's own round trip, are measured inside the page and
+// printed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <numeric>
 #include <regex>
 #include <set>
 
@@ -40,13 +39,8 @@ class OpportunitiesPageTest : public WordPressPageTest {};
 TEST_F(OpportunitiesPageTest, ListedBestFirstThenTheBestIsPreviewedAndAppliedToWordPress) {
   auto published = wordpress_->publish_long_posts();
   for (auto id : published) ASSERT_GT(id, 0);
-  auto site = cli("add_site", {{"request",
-                                {{"name", "Test Services Garden"},
-                                 {"url", wp_.url},
-                                 {"username", wp_.user},
-                                 {"app_password", wp_.app_password}}}});
-  ASSERT_TRUE(site.contains("id")) << json::dump(site);
-  const std::string site_id = site["id"];
+  const std::string site_id = add_site("Test Services Garden", wp_.url, wp_.user, wp_.app_password);
+  ASSERT_FALSE(site_id.empty());
   cli("save_ai_settings", {{"provider", "ollama"}});
   std::string log;
   auto synced = run_cli_logged(app_.data_home(), "sync_and_analyze_site", {{"siteId", site_id}}, &log, provider_env());
@@ -119,13 +113,7 @@ class ManyOpportunitiesTest : public PageTest {
     for (int i = 1; i <= kPosts; ++i) {
       wordpress_.add_post(i, fmt::format("Garden note {:02}", i), "<p>A short note about the garden.</p>");
     }
-    auto site = cli("add_site", {{"request",
-                                  {{"name", "Seeded Blog"},
-                                   {"url", wordpress_.base_url()},
-                                   {"username", wordpress_.username()},
-                                   {"app_password", wordpress_.password()}}}});
-    EXPECT_TRUE(site.contains("id")) << json::dump(site);
-    std::string id = site.value("id", "");
+    std::string id = add_site("Seeded Blog", wordpress_.base_url(), wordpress_.username(), wordpress_.password());
     cli("crawl_site", {{"siteId", id}});
     auto db = open_database(app_.data_home());
     EXPECT_TRUE(db);

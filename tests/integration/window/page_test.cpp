@@ -49,6 +49,14 @@ json::Json PageTest::cli(const std::string& command, const json::Json& args, std
   return run_cli(app_.data_home(), command, args, events, provider_env());
 }
 
+std::string PageTest::add_site(const std::string& name, const std::string& url, const std::string& user,
+                               const std::string& app_password) {
+  auto site = cli("add_site",
+                  {{"request", {{"name", name}, {"url", url}, {"username", user}, {"app_password", app_password}}}});
+  EXPECT_TRUE(site.contains("id")) << json::dump(site);
+  return site.value("id", "");
+}
+
 bool PageTest::open_page(const std::string& entry, const std::string& heading) {
   return app_.click(button(entry).inside("aside nav")) && app_.wait_shown(page_heading(heading));
 }
@@ -57,14 +65,22 @@ json::Json PageTest::stored_settings() {
   return app_.eval_ok(R"JS(return await window.__TAVRIN__.invoke("get_ai_settings");)JS");
 }
 
-json::Json PageTest::run_diagnostics(const std::string& last_check) {
-  if (!app_.click(button("Run Diagnostics")) || !app_.wait_shown(containing("main li", last_check))) return nullptr;
-  return app_.eval_ok(R"JS(
-    return [...document.querySelectorAll("main ul li")].map((li) => ({
-      name: li.querySelector("p").textContent,
-      status: li.querySelector("svg[aria-label]").getAttribute("aria-label"),
-    }));
+void PageTest::run_diagnostics(const std::vector<std::pair<std::string, std::string>>& checks,
+                               const std::string& summary) {
+  ASSERT_FALSE(checks.empty());
+  ASSERT_TRUE(app_.click(button("Run Diagnostics")));
+  ASSERT_TRUE(app_.wait_shown(containing("main li", checks.back().first)));
+  auto listed = app_.eval_ok(R"JS(
+    return [...document.querySelectorAll("main ul li")].map((li) => [
+      li.querySelector("p").textContent, li.querySelector("svg[aria-label]").getAttribute("aria-label")]);
   )JS");
+  json::Json expected = json::Json::array();
+  for (const auto& [name, status] : checks) expected.push_back({name, status});
+  EXPECT_EQ(listed, expected);
+  auto outcome = app_.wait_toast("All Checks Passed");
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(*outcome, summary);
+  app_.screenshot("diagnostics");
 }
 
 namespace {

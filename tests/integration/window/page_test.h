@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app_driver.h"
 #include "json/json.h"
@@ -37,6 +39,10 @@ class PageTest : public ::testing::Test {
   // window holds the data directory.
   json::Json cli(const std::string& command, const json::Json& args, std::string* events = nullptr);
 
+  // Adds a site through tavrin-cli (same rule as `cli`); its id, or "" (and a failed test).
+  std::string add_site(const std::string& name, const std::string& url, const std::string& user,
+                       const std::string& app_password);
+
   // Opens a page through its sidebar entry and waits for the page heading `heading`.
   bool open_page(const std::string& entry, const std::string& heading);
 
@@ -44,9 +50,10 @@ class PageTest : public ::testing::Test {
   // acting).
   json::Json stored_settings();
 
-  // On the diagnostics page: clicks "Run Diagnostics" and waits for the check `last_check`
-  // to be listed; every check listed, as {"name", "status"} (null when it never showed).
-  json::Json run_diagnostics(const std::string& last_check);
+  // On the diagnostics page: clicks "Run Diagnostics", checks that it lists exactly the
+  // `checks` as (name, status), in order, and that it ends with "All Checks Passed" and
+  // `summary`. Screenshot "diagnostics".
+  void run_diagnostics(const std::vector<std::pair<std::string, std::string>>& checks, const std::string& summary);
 
   AppDriver app_;
   FakeOpenAI openai_;

@@ -22,15 +22,11 @@ class SettingsPagesTest : public PageTest {
                           "<p>This guide explains " + topics[i] + " step by step for beginners.</p>\n<p>It covers "
                           "the common mistakes, the tools you need and how to keep going when things fail.</p>");
     }
-    auto site = cli("add_site", {{"request",
-                                  {{"name", "Fixture Blog"},
-                                   {"url", wordpress_.base_url()},
-                                   {"username", wordpress_.username()},
-                                   {"app_password", wordpress_.password()}}}});
-    ASSERT_TRUE(site.contains("id")) << json::dump(site);
-    cli("crawl_site", {{"siteId", site["id"]}});
+    auto site = add_site("Fixture Blog", wordpress_.base_url(), wordpress_.username(), wordpress_.password());
+    ASSERT_FALSE(site.empty());
+    cli("crawl_site", {{"siteId", site}});
     cli("save_ai_settings", {{"provider", "ollama"}});
-    auto processed = cli("process_and_embed_site", {{"siteId", site["id"]}});
+    auto processed = cli("process_and_embed_site", {{"siteId", site}});
     ASSERT_GT(processed.value("chunks_embedded", 0), 0) << json::dump(processed);
   }
 
@@ -185,17 +181,12 @@ TEST_F(SettingsPagesTest, ProviderKeyModelsLogsAndDiagnosticsThroughThePages) {
 
   // ---- Diagnostics against the fake provider and the site.
   ASSERT_TRUE(open_page("Diagnostics", "Diagnostics"));
-  auto checks = run_diagnostics("Tavrin Helper: Fixture Blog");
-  json::Json expected = json::Json::array();
-  for (auto [name, status] : {std::pair{"AI API Key", "pass"}, {"Embedding", "pass"}, {"Vector Store", "pass"},
-                              {"WordPress: Fixture Blog", "pass"}, {"Tavrin Helper: Fixture Blog", "skip"}}) {
-    expected.push_back({{"name", name}, {"status", status}});
-  }
-  EXPECT_EQ(checks, expected);
-  auto outcome = app_.wait_toast("All Checks Passed");
-  ASSERT_TRUE(outcome);
-  EXPECT_EQ(*outcome, "4 passed, 1 skipped");
-  app_.screenshot("diagnostics");
+  run_diagnostics({{"AI API Key", "pass"},
+                   {"Embedding", "pass"},
+                   {"Vector Store", "pass"},
+                   {"WordPress: Fixture Blog", "pass"},
+                   {"Tavrin Helper: Fixture Blog", "skip"}},
+                  "4 passed, 1 skipped");
 }
 
 }  // namespace

@@ -533,13 +533,15 @@ fs::path AppDriver::screenshot(const std::string& step) {
   auto path = dir / fmt::format("{:02}-{}.png", ++screenshots_, step);
   // Colour and position transitions (a sidebar entry, a sheet sliding in) are let finish,
   // so that the picture shows the state the test has reached; endless ones (spinners) are
-  // left running. A page that never settles is shown as it is.
+  // left running. A page that never settles is shown as it is. The snapshot shows the
+  // last frame drawn, and on a busy display a frame can take long: the last one is waited
+  // for, not only a short while.
   eval(std::string(kPrelude) + R"JS(
     const until = performance.now() + 3000;
     const moving = () => document.getAnimations().some((a) =>
       a.playState === "running" && a.effect && a.effect.getTiming().iterations !== Infinity);
     while (moving() && performance.now() < until) await frames();
-    await frames();
+    await Promise.race([new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))), sleep(3000)]);
     return true;
   )JS");
   auto reply = request({{"op", "snapshot"}, {"path", path.string()}});
