@@ -226,6 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundaryCase{"hiragana_between_letters", "\u3053\u3093", 3, true},
                       BoundaryCase{"thai_between_letters", "\u0E01\u0E32\u0E41", 3, true},
                       BoundaryCase{"thai_before_vowel_mark", "\u0E01\u0E34", 3, false},
+                      BoundaryCase{"lao_between_letters", "\u0E81\u0E82", 3, true},
+                      BoundaryCase{"khmer_between_letters", "\u1780\u1781", 3, true},
+                      BoundaryCase{"khmer_before_vowel_sign", "\u1780\u17B6", 3, false},
+                      BoundaryCase{"myanmar_between_letters", "\u1000\u1001", 3, true},
+                      BoundaryCase{"myanmar_before_vowel_sign", "\u1000\u102C", 3, false},
                       BoundaryCase{"latin_after_han", "\u6771\u4EAC" "Tower", 6, true},
                       BoundaryCase{"line_break", "a\r\nb", 2, false}));
 
