@@ -326,14 +326,19 @@ TEST_F(AnalysisJobTest, AtMostThreeRequestsRunAndAnswersAreHandledAsTheyFinish) 
   set_hits(1, 0, std::vector{hit(2, 0.9F), hit(3, 0.9F), hit(4, 0.9F), hit(5, 0.9F), hit(6, 0.9F)});
   set_hits(20, 0, std::vector{hit(2, 0.9F), hit(3, 0.9F)});
 
-  // Post 1's requests for posts 2, 3, 4 start together. The one for 4 answers at once. A
-  // worker starts its next request only after handing in its answer, so the one for 3
-  // answers once the one for 5 has started, and the others once the one for 6 has
-  // started: the answers for 4 and 3 are handed in first, in that order.
+  // Post 1's requests for posts 2, 3, 4 start together. The one for 4 answers as soon as
+  // the other two have started (so all three are in flight at once, however the threads
+  // are scheduled). A worker starts its next request only after handing in its answer, so
+  // the one for 3 answers once the one for 5 has started, and the others once the one for
+  // 6 has started: the answers for 4 and 3 are handed in first, in that order.
   const std::map<std::string, std::string> anchors = {
       {"Post 2", "alpha"}, {"Post 3", "bravo"}, {"Post 4", "charlie"}, {"Post 5", "delta"}, {"Post 6", "echo"}};
-  const std::map<std::string, std::string> answers_after = {
-      {"Post 3", "start Post 5"}, {"Post 2", "start Post 6"}, {"Post 5", "start Post 6"}, {"Post 6", "start Post 6"}};
+  const std::map<std::string, std::vector<std::string>> answers_after = {
+      {"Post 4", {"start Post 2", "start Post 3"}},
+      {"Post 3", {"start Post 5"}},
+      {"Post 2", {"start Post 6"}},
+      {"Post 5", {"start Post 6"}},
+      {"Post 6", {"start Post 6"}}};
   std::mutex mutex;
   std::condition_variable changed;
   int in_flight = 0;
@@ -352,7 +357,8 @@ TEST_F(AnalysisJobTest, AtMostThreeRequestsRunAndAnswersAreHandledAsTheyFinish) 
     most_in_flight = std::max(most_in_flight, ++in_flight);
     std::string anchor = second_post ? (request->title == "Post 2" ? "lima" : "mike") : anchors.at(request->title);
     if (auto after = answers_after.find(name); after != answers_after.end()) {
-      if (!changed.wait_for(lock, 10s, [&] { return happened(after->second); })) {
+      auto all_happened = [&] { return std::all_of(after->second.begin(), after->second.end(), happened); };
+      if (!changed.wait_for(lock, 10s, all_happened)) {
         return tl::unexpected(std::string("stuck"));
       }
     }
