@@ -11,7 +11,12 @@
 // every point. `BM_Analyze1000VariedPosts` runs on a site of the same shape whose posts
 // come from 40 topics (`varied_post_html`). `BM_SearchesAlone*` make the run's searches
 // without the analysis around them (every embedded chunk, limit 10, its own post
-// excluded): the floor the vector engine puts under the search share.
+// excluded): the floor the vector engine puts under the search share. Their CPU column is
+// the process's, so it shows the engine's work on the blocking pool: the searches are
+// bound by it, not by waiting. `BM_SearchesAloneFourAtOnce` makes them four at a time,
+// which the analysis does not (one search after another), to show what that would give.
+// `BM_EmbeddingReads*` time the run's per-chunk embedding reads against one read of the
+// whole site's.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
