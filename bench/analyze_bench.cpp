@@ -11,12 +11,19 @@
 // every point. `BM_Analyze1000VariedPosts` runs on a site of the same shape whose posts
 // come from 40 topics (`varied_post_html`). `BM_SearchesAlone*` make the run's searches
 // without the analysis around them (every embedded chunk, limit 10, its own post
-// excluded): the floor the vector engine puts under the search share.
+// excluded): the floor the vector engine puts under the search share. Their CPU column is
+// the process's, so it shows the engine's work on the blocking pool: the searches are
+// bound by it, not by waiting. `BM_SearchesAloneFourAtOnce` makes them four at a time,
+// which the analysis does not (one search after another), to show what that would give.
+// `BM_EmbeddingReads*` time the run's per-chunk embedding reads against one read of the
+// whole site's.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "bench_site.h"
+#include "runtime.h"
 #include "vector/store.h"
 
 namespace {
@@ -72,7 +79,9 @@ BENCHMARK(BM_Analyze1000Posts)->Unit(benchmark::kSecond)->Iterations(3)->UseReal
 void BM_Analyze1000VariedPosts(benchmark::State& state) { analyze(state, processed_varied_site()); }
 BENCHMARK(BM_Analyze1000VariedPosts)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
-void searches_alone(benchmark::State& state, bench::AiSite& f) {
+// The run's searches alone, `at_once` at a time (the analysis makes them one after
+// another); the CPU column is the whole process's, the engine's work included.
+void searches_alone(benchmark::State& state, bench::AiSite& f, std::size_t at_once = 1) {
   auto chunks = f.site.db->get_chunks_for_site(f.site.site_id).value();
   std::vector<std::pair<std::int64_t, std::vector<float>>> queries;
   for (const auto& chunk : chunks) {
@@ -84,23 +93,53 @@ void searches_alone(benchmark::State& state, bench::AiSite& f) {
     state.SkipWithError(store.error().message().c_str());
     return;
   }
-  std::size_t hits = 0;
+  std::atomic<std::size_t> hits = 0;
   for (auto _ : state) {
     hits = 0;
-    for (const auto& [post_id, query] : queries) {
+    for_each_bounded(queries.size(), at_once, [&](std::size_t i) {
+      const auto& [post_id, query] = queries[i];
       auto found = store->search_chunks(f.site.site_id, query, 10, {post_id});
       if (found) hits += found->size();
-    }
+    });
   }
   state.counters["searches"] = static_cast<double>(queries.size());
   state.counters["hits"] = static_cast<double>(hits);
 }
 
+// The run's embedding reads alone: one read per chunk, as the analysis makes them, and
+// the site's embeddings in one read.
+void BM_EmbeddingReadsPerChunk(benchmark::State& state) {
+  auto& f = processed_site();
+  auto chunks = f.site.db->get_chunks_for_site(f.site.site_id).value();
+  std::size_t read = 0;
+  for (auto _ : state) {
+    read = 0;
+    for (const auto& chunk : chunks) {
+      auto embedding = f.site.db->get_chunk_embedding(chunk.id);
+      if (embedding && *embedding) ++read;
+    }
+  }
+  state.counters["embeddings"] = static_cast<double>(read);
+}
+BENCHMARK(BM_EmbeddingReadsPerChunk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_EmbeddingReadsOnce(benchmark::State& state) {
+  auto& f = processed_site();
+  std::size_t read = 0;
+  for (auto _ : state) read = f.site.db->get_embeddings_for_site(f.site.site_id).value().size();
+  state.counters["embeddings"] = static_cast<double>(read);
+}
+BENCHMARK(BM_EmbeddingReadsOnce)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 void BM_SearchesAlone(benchmark::State& state) { searches_alone(state, processed_site()); }
-BENCHMARK(BM_SearchesAlone)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SearchesAlone)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
+
+// What the engine would give four searches at once.
+void BM_SearchesAloneFourAtOnce(benchmark::State& state) { searches_alone(state, processed_site(), 4); }
+BENCHMARK(BM_SearchesAloneFourAtOnce)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_SearchesAloneVaried(benchmark::State& state) { searches_alone(state, processed_varied_site()); }
-BENCHMARK(BM_SearchesAloneVaried)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SearchesAloneVaried)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -91,7 +91,9 @@ inline std::string varied_post_html(int id) {
 
 struct AiSite {
   testing::FakeWordPress wp;
-  testing::FakeOpenAI openai;
+  // Keeps connections open as the real service does: a new connection per request would
+  // add a connect and a server thread hand-off to every one of the run's requests.
+  testing::FakeOpenAI openai{testing::Connections::KeepAlive};
   BenchSite site{wp};
   testing::FakeAppHandle app{site.dir.path()};
   commands::ProcessOptions process_options;

@@ -75,9 +75,13 @@ ChunkSearchResult ChunkSearchResult::from_payload(const json::Json& payload, flo
     result.post_title = text_field(payload, "post_title");
     result.post_url = text_field(payload, "post_url");
   }
-  result.distance = 1.0f - score;
-  result.similarity = 1.0f - result.distance;
+  result.set_score(score);
   return result;
+}
+
+void ChunkSearchResult::set_score(float score) {
+  distance = 1.0f - score;
+  similarity = 1.0f - distance;
 }
 
 }  // namespace tavrin::vector

@@ -47,6 +47,9 @@ struct ChunkSearchResult : ChunkDocument {
   // only when it is a string.
   static ChunkSearchResult from_payload(const json::Json& payload, float score);
 
+  // Sets the distance and similarity from the engine's score.
+  void set_score(float score);
+
   bool operator==(const ChunkSearchResult&) const = default;
 };
 

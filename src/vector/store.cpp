@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -83,6 +86,39 @@ corvane_core::Point to_point(std::uint64_t id, const ChunkDocument& document) {
 
 }  // namespace
 
+// A point's document as its payload gives it (without a score), or none when the point
+// has no payload. A payload that cannot be read is not kept: the next search tries again.
+struct VectorStore::DocumentCache {
+  using Documents = std::unordered_map<std::uint64_t, std::optional<ChunkSearchResult>>;
+
+  std::optional<ChunkSearchResult> document(const std::string& name, const corvane_core::Collection& collection,
+                                            std::uint64_t id) {
+    {
+      std::lock_guard lock(mutex);
+      const Documents& known = by_collection[name];
+      if (auto found = known.find(id); found != known.end()) return found->second;
+    }
+    auto payload = collection.payload(id);
+    if (!payload) return std::nullopt;
+    std::optional<ChunkSearchResult> document;
+    if (*payload) document = ChunkSearchResult::from_payload(**payload, 0.0f);
+    std::lock_guard lock(mutex);
+    by_collection[name].emplace(id, document);
+    return document;
+  }
+
+  void forget(const std::string& name) {
+    std::lock_guard lock(mutex);
+    by_collection.erase(name);
+  }
+
+  std::mutex mutex;
+  std::unordered_map<std::string, Documents> by_collection;
+};
+
+VectorStore::VectorStore(std::filesystem::path path, std::shared_ptr<corvane_core::Database> db, std::size_t dimension)
+    : path_(std::move(path)), db_(std::move(db)), dimension_(dimension), documents_(std::make_shared<DocumentCache>()) {}
+
 std::string VectorStore::collection_name(std::string_view site_id) {
   std::string name = "chunks_";
   name.reserve(name.size() + site_id.size());
@@ -126,12 +162,14 @@ Result<void> VectorStore::add_chunks(std::string_view site_id, const std::vector
   points.reserve(chunks.size());
   for (std::size_t i = 0; i < chunks.size(); ++i) points.push_back(to_point(i, chunks[i]));
 
-  auto written = on_blocking_pool([db = db_, name, points = std::move(points)]() mutable -> Result<void> {
+  auto written = on_blocking_pool([db = db_, documents = documents_, name,
+                                   points = std::move(points)]() mutable -> Result<void> {
     auto collection = db->get_collection(name);
     if (!collection) return tl::unexpected(std::string("Collection not found"));
-    if (auto upserted = collection->upsert(std::move(points)); !upserted) {
-      return tl::unexpected(upserted.error().message());
-    }
+    auto upserted = collection->upsert(std::move(points));
+    // Even a failed upsert may have replaced some of the points.
+    documents->forget(name);
+    if (!upserted) return tl::unexpected(upserted.error().message());
     if (auto flushed = collection->flush(); !flushed) return tl::unexpected(flushed.error().message());
     return {};
   });
@@ -157,28 +195,29 @@ Result<void> VectorStore::write_index_marker(const std::string& collection) cons
 Result<std::vector<ChunkSearchResult>> VectorStore::search_chunks(std::string_view site_id, std::vector<float> query,
                                                                   std::size_t limit,
                                                                   std::vector<std::int64_t> exclude_post_ids) const {
-  return on_blocking_pool([db = db_, name = collection_name(site_id), query = std::move(query), limit,
-                           excluded = std::move(exclude_post_ids)]() -> Result<std::vector<ChunkSearchResult>> {
+  return on_blocking_pool([db = db_, documents = documents_, name = collection_name(site_id), query = std::move(query),
+                           limit, excluded = std::move(exclude_post_ids)]() -> Result<std::vector<ChunkSearchResult>> {
     std::vector<ChunkSearchResult> results;
     auto collection = db->get_collection(name);
     if (!collection) return results;
     warn_if_cut_short(*collection, name);
-    auto hits = collection->search(query, limit * 2);
+    auto hits = collection->search_ids(query, limit * 2);
     if (!hits) return tl::unexpected(hits.error().message());
     std::unordered_set<std::int64_t> skip(excluded.begin(), excluded.end());
     for (const auto& hit : *hits) {
       if (results.size() >= limit) break;
-      if (!hit.point.payload) continue;
-      auto result = ChunkSearchResult::from_payload(*hit.point.payload, hit.score);
-      if (skip.contains(result.post_id)) continue;
-      results.push_back(std::move(result));
+      auto document = documents->document(name, *collection, hit.point.id);
+      if (!document || skip.contains(document->post_id)) continue;
+      document->set_score(hit.score);
+      results.push_back(std::move(*document));
     }
     return results;
   });
 }
 
 Result<void> VectorStore::delete_site_chunks(std::string_view site_id) const {
-  return on_blocking_pool([db = db_, name = collection_name(site_id)]() -> Result<void> {
+  return on_blocking_pool([db = db_, documents = documents_, name = collection_name(site_id)]() -> Result<void> {
+    documents->forget(name);
     // No collection can exist under a name the engine refuses: nothing to drop.
     if (!corvane_core::is_safe_collection_name(name)) return {};
     // Also a collection that failed to load: its files would otherwise be taken over

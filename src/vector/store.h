@@ -12,6 +12,10 @@
 // lets two of them write one collection at the same time, and loading a collection
 // another store is writing reads it without disturbing that write. Only the embedding
 // step writes points, inside its site's job.
+//
+// A store reads each hit's payload once: the searches of one operation meet the same
+// points again and again, so it keeps what it read (per collection, until it writes or
+// removes that collection itself; the engine instance sees no other store's writes).
 #pragma once
 
 #include <cstddef>
@@ -78,17 +82,20 @@ class VectorStore {
  private:
   friend tl::expected<VectorStore, CommandError> init_store(const AppHandle& app, std::size_t dimension, bool create);
 
-  VectorStore(std::filesystem::path path, std::shared_ptr<corvane_core::Database> db, std::size_t dimension)
-      : path_(std::move(path)), db_(std::move(db)), dimension_(dimension) {}
+  VectorStore(std::filesystem::path path, std::shared_ptr<corvane_core::Database> db, std::size_t dimension);
 
   // Opens the engine on `path` and loads its collections (a load failure is only logged).
   static Result<VectorStore> open(std::filesystem::path path, std::size_t dimension);
 
   Result<void> write_index_marker(const std::string& collection) const;
 
+  // The documents this store's searches have read, by collection and point id.
+  struct DocumentCache;
+
   std::filesystem::path path_;
   std::shared_ptr<corvane_core::Database> db_;
   std::size_t dimension_;
+  std::shared_ptr<DocumentCache> documents_;
 };
 
 // Opens the store in "{app data dir}/vectors" for collections of `dimension` values.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "ai/openai.h"
 #include "support/fake_openai.h"
 #include "support/fake_vectors.h"
@@ -41,6 +43,19 @@ TEST(OpenAIProvider, EmbedSendsOneRequestWithTheBatch) {
   EXPECT_EQ(requests[0].body, R"({"input":["first","second"],"model":"text-embedding-3-small"})");
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + f.fake.api_key());
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+}
+
+TEST(OpenAIProvider, ConsecutiveRequestsShareAConnectionTheServiceKeepsOpen) {
+  for (auto connections : {testing::Connections::KeepAlive, testing::Connections::CloseAfterEachAnswer}) {
+    FakeOpenAI fake(connections);
+    OpenAIProvider provider{fake.api_key(), std::nullopt, std::nullopt, fake.base_url()};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(provider.complete("Say hello.", {})) << i;
+    auto requests = fake.requests_to(FakeOpenAI::kChatPath);
+    ASSERT_EQ(requests.size(), 3u);
+    std::set<int> ports;
+    for (const auto& request : requests) ports.insert(request.remote_port);
+    EXPECT_EQ(ports.size(), connections == testing::Connections::KeepAlive ? 1u : 3u);
+  }
 }
 
 TEST(OpenAIProvider, FiftyTextsComeBackInTheirOrderEvenWhenTheReplyIsShuffled) {

@@ -25,8 +25,8 @@ std::string openai_error_body(std::string_view message, std::string_view type, s
   return json::dump(body);
 }
 
-FakeOpenAI::FakeOpenAI(std::string api_key)
-    : FakeService(R"({"object": "list", "data": [{"embedd)"), api_key_(std::move(api_key)) {
+FakeOpenAI::FakeOpenAI(std::string api_key, Connections connections)
+    : FakeService(R"({"object": "list", "data": [{"embedd)", connections), api_key_(std::move(api_key)) {
   start();
 }
 

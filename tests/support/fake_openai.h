@@ -23,7 +23,13 @@ class FakeOpenAI final : public FakeService {
   static constexpr std::string_view kChatPath = "/v1/chat/completions";
   static constexpr std::string_view kModelsPath = "/v1/models";
 
-  explicit FakeOpenAI(std::string api_key = "sk-test-0123456789abcdef");
+  static constexpr std::string_view kTestApiKey = "sk-test-0123456789abcdef";
+
+  explicit FakeOpenAI(std::string api_key = std::string(kTestApiKey),
+                      Connections connections = Connections::CloseAfterEachAnswer);
+  // With the test key; `KeepAlive` lets a client reuse its connections as it would the
+  // real service's (benchmarks).
+  explicit FakeOpenAI(Connections connections) : FakeOpenAI(std::string(kTestApiKey), connections) {}
   ~FakeOpenAI() override { stop(); }
 
   const std::string& api_key() const { return api_key_; }

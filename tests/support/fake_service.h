@@ -46,7 +46,10 @@ class FakeService {
 
  protected:
   // `truncated_body` is what a broken-body fault sends.
-  explicit FakeService(std::string truncated_body) : truncated_body_(std::move(truncated_body)) {}
+  explicit FakeService(std::string truncated_body, Connections connections = Connections::CloseAfterEachAnswer)
+      : truncated_body_(std::move(truncated_body)) {
+    if (connections == Connections::KeepAlive) server_.keep_alive();
+  }
 
   void start();
   void stop();

@@ -32,6 +32,13 @@ struct RecordedRequest {
   std::optional<std::string> header(std::string_view name) const;
 };
 
+// What a server does with a connection once it has answered on it.
+enum class Connections {
+  CloseAfterEachAnswer,
+  // As a real service does: the client's next request may reuse the connection.
+  KeepAlive,
+};
+
 class LoopbackServer {
  public:
   LoopbackServer();

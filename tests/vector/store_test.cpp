@@ -231,6 +231,30 @@ TEST_F(VectorStoreTest, AHitWithoutPayloadIsLeftOut) {
   EXPECT_EQ(hits->front().post_id, 9);
 }
 
+TEST_F(VectorStoreTest, ASearchAfterTheStoreRewroteItsPointsReadsTheNewDocuments) {
+  auto store = open();
+  ASSERT_TRUE(store.add_chunks(kSite, {document(11, 0, {1, 0, 0, 0}), document(12, 0, {0, 1, 0, 0})}));
+  auto first = store.search_chunks(kSite, {1, 0, 0, 0}, 10, {});
+  ASSERT_TRUE(first) << first.error();
+  auto again = store.search_chunks(kSite, {1, 0, 0, 0}, 10, {});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, *first);
+  ASSERT_EQ(first->size(), 2u);
+  EXPECT_EQ(first->front().post_id, 11);
+
+  // Point 0 now holds post 21's chunk: the same store must not answer from what it read.
+  ASSERT_TRUE(store.add_chunks(kSite, {document(21, 0, {1, 0, 0, 0}), document(12, 0, {0, 1, 0, 0})}));
+  auto rewritten = store.search_chunks(kSite, {1, 0, 0, 0}, 10, {21});
+  ASSERT_TRUE(rewritten) << rewritten.error();
+  ASSERT_EQ(rewritten->size(), 1u);
+  EXPECT_EQ(rewritten->front().post_id, 12);
+  auto all = store.search_chunks(kSite, {1, 0, 0, 0}, 10, {});
+  ASSERT_TRUE(all) << all.error();
+  ASSERT_EQ(all->size(), 2u);
+  EXPECT_EQ(all->front().post_id, 21);
+  EXPECT_EQ(all->front().content, "content of 21");
+}
+
 TEST_F(VectorStoreTest, SearchWithoutACollectionFindsNothing) {
   auto hits = open().search_chunks("never-processed", {1, 0, 0, 0}, 10, {});
   ASSERT_TRUE(hits) << hits.error();

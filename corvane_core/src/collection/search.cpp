@@ -119,6 +119,15 @@ Result<void> Collection::upsert_metadata_only(std::vector<Point> points, const s
 }
 
 Result<std::vector<SearchResult>> Collection::search(std::span<const float> query, std::size_t k) const {
+  return find_hits(query, k, true);
+}
+
+Result<std::vector<SearchResult>> Collection::search_ids(std::span<const float> query, std::size_t k) const {
+  return find_hits(query, k, false);
+}
+
+Result<std::vector<SearchResult>> Collection::find_hits(std::span<const float> query, std::size_t k,
+                                                        bool stored_fields) const {
   {
     std::shared_lock lock(parts_->config_mutex);
     if (parts_->config.metadata_only) return tl::unexpected(Error::search_not_supported(parts_->config.name));
@@ -134,17 +143,24 @@ Result<std::vector<SearchResult>> Collection::search(std::span<const float> quer
   std::shared_lock vectors(parts_->vector_mutex);
   std::shared_lock payloads(parts_->payload_mutex);
   for (const hnsw::ScoredPoint& hit : hits) {
+    // A hit whose vector cannot be read is left out either way.
     auto vector = parts_->vector_storage->retrieve(hit.id);
     if (!vector || !*vector) continue;
-    auto payload = parts_->payload_storage->retrieve(hit.id);
     SearchResult result;
     result.point.id = hit.id;
-    result.point.vector = std::move(**vector);
-    if (payload) result.point.payload = std::move(*payload);
     result.score = hit.score;
+    if (stored_fields) {
+      result.point.vector = std::move(**vector);
+      if (auto payload = parts_->payload_storage->retrieve(hit.id)) result.point.payload = std::move(*payload);
+    }
     results.push_back(std::move(result));
   }
   return results;
+}
+
+Result<std::optional<nlohmann::json>> Collection::payload(std::uint64_t id) const {
+  std::shared_lock payloads(parts_->payload_mutex);
+  return io_result(parts_->payload_storage->retrieve(id));
 }
 
 }  // namespace corvane_core

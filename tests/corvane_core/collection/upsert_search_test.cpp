@@ -175,6 +175,29 @@ TEST_F(UpsertSearch, APointWithoutPayloadDeletesTheEarlierOne) {
   EXPECT_FALSE(collection.search(points[0].vector, 1)->front().point.payload);
 }
 
+TEST_F(UpsertSearch, SearchIdsGivesTheHitsOfSearchWithoutTheirDataAndPayloadReadsOne) {
+  auto collection = create(8);
+  auto points = chunk_points(30, 8, 9);
+  points[3].payload.reset();
+  ASSERT_TRUE(collection.upsert(points));
+  for (std::size_t q : {0u, 3u, 17u}) {
+    auto full = collection.search(points[q].vector, 10);
+    auto bare = collection.search_ids(points[q].vector, 10);
+    ASSERT_TRUE(full && bare);
+    ASSERT_EQ(bare->size(), full->size());
+    for (std::size_t i = 0; i < full->size(); ++i) {
+      EXPECT_EQ((*bare)[i].point.id, (*full)[i].point.id);
+      EXPECT_EQ((*bare)[i].score, (*full)[i].score);
+      EXPECT_TRUE((*bare)[i].point.vector.empty());
+      EXPECT_FALSE((*bare)[i].point.payload);
+    }
+  }
+  EXPECT_EQ(collection.payload(5).value(), points[5].payload);
+  EXPECT_EQ(collection.payload(3).value(), std::nullopt);
+  EXPECT_EQ(collection.payload(999).value(), std::nullopt);
+  EXPECT_EQ(collection.search_ids(std::vector<float>(3, 1.0f), 1).error().kind(), error::ErrorKind::DimensionMismatch);
+}
+
 TEST_F(UpsertSearch, PointCountReachesConfigJsonOnlyThroughFlush) {
   auto collection = create(8);
   ASSERT_TRUE(collection.upsert(chunk_points(4, 8, 6)));

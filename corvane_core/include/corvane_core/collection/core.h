@@ -99,6 +99,12 @@ class Collection {
   // whose payload cannot be read comes without it. A query of the wrong length is
   // `DimensionMismatch`; a metadata-only collection is `SearchNotSupported`.
   Result<std::vector<SearchResult>> search(std::span<const float> query, std::size_t k) const;
+  // The same hits, with their ids and scores only: no vector is copied out and no payload
+  // read (a caller that needs only some payloads reads them with `payload`).
+  Result<std::vector<SearchResult>> search_ids(std::span<const float> query, std::size_t k) const;
+  // The payload stored for `id`; none when it has none or the id is unknown. Io when it
+  // cannot be read.
+  Result<std::optional<nlohmann::json>> payload(std::uint64_t id) const;
 
   // The strings of a payload, depth first (arrays in order, objects by ascending key),
   // joined with one space; numbers, booleans and null contribute nothing.
@@ -123,6 +129,8 @@ class Collection {
   explicit Collection(std::shared_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
   Result<void> upsert_metadata_only(std::vector<Point> points, const std::string& name);
+  // The hits of `search` (with `stored_fields`) or `search_ids`.
+  Result<std::vector<SearchResult>> find_hits(std::span<const float> query, std::size_t k, bool stored_fields) const;
 
   std::shared_ptr<Parts> parts_;
 };
