@@ -1,6 +1,7 @@
 #include "commands/analysis_job.h"
 
 #include <exception>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -93,6 +94,11 @@ struct FailureTally {
     if (!first) first = text;
   }
   bool all_failed() const { return attempts > 0 && failures == attempts; }
+  void add(const FailureTally& later) {
+    attempts += later.attempts;
+    failures += later.failures;
+    if (!first) first = later.first;
+  }
 };
 
 struct RunState {
@@ -101,30 +107,48 @@ struct RunState {
   FailureTally anchors;
 };
 
+// What the searches of one source post's chunks gave.
+struct SourceSearch {
+  std::vector<analyzer::CandidatePair> candidates;
+  FailureTally searches;
+  std::int32_t hits = 0;
+};
+
 // The source post's candidates from the searches of its chunks, in stored order.
-std::vector<analyzer::CandidatePair> search_candidates(const storage::db::Database& db, const std::string& site_id,
-                                                       const Post& source, const std::vector<Chunk>& chunks,
-                                                       const SiteData& site, const ChunkSearch& search,
-                                                       RunState& run, AnalyzeSplit* split) {
-  SplitTimer timer(split, &AnalyzeSplit::searches);
+SourceSearch search_candidates(const storage::db::Database& db, const std::string& site_id, const Post& source,
+                               const std::vector<Chunk>& chunks, const SiteData& site, const ChunkSearch& search) {
   static const std::unordered_set<std::int64_t> kNoLinks;
   auto linked = site.linked_targets.find(source.id);
   analyzer::CandidateSelection selection(site.by_id,
                                          linked == site.linked_targets.end() ? kNoLinks : linked->second);
+  std::vector<const Chunk*> searched;
+  std::vector<std::vector<float>> queries;
   for (const auto& chunk : chunks) {
     auto embedding = db.get_chunk_embedding(chunk.id);
     if (!embedding || !*embedding) continue;
-    run.searches.attempt();
-    auto hits = search(site_id, std::move((*embedding)->embedding), kSearchLimit, {source.id});
+    searched.push_back(&chunk);
+    queries.push_back(std::move((*embedding)->embedding));
+  }
+  // The searches only read the collection, so several run at once; their hits are taken
+  // in chunk order, which keeps the candidates those of one search after another.
+  std::vector<std::optional<Result<std::vector<vector::ChunkSearchResult>>>> answers(queries.size());
+  for_each_bounded(queries.size(), kSearchesInFlight, [&](std::size_t i) {
+    answers[i].emplace(search(site_id, std::move(queries[i]), kSearchLimit, {source.id}));
+  });
+  SourceSearch found;
+  for (std::size_t i = 0; i < searched.size(); ++i) {
+    const auto& hits = *answers[i];
+    found.searches.attempt();
     if (!hits) {
-      logging::warn(kTarget, "Search failed for chunk {}: {}", chunk.id, hits.error());
-      run.searches.failure(hits.error());
+      logging::warn(kTarget, "Search failed for chunk {}: {}", searched[i]->id, hits.error());
+      found.searches.failure(hits.error());
       continue;
     }
-    run.result.chunks_searched += static_cast<std::int32_t>(hits->size());
-    selection.add_hits(chunk, *hits);
+    found.hits += static_cast<std::int32_t>(hits->size());
+    selection.add_hits(*searched[i], *hits);
   }
-  return std::move(selection).kept();
+  found.candidates = std::move(selection).kept();
+  return found;
 }
 
 using ResolvedCandidate = std::pair<analyzer::CandidatePair, analyzer::AnchorDiscovery>;
@@ -288,13 +312,31 @@ Result<AnalyzeResult> find_opportunities(AppState& state, AppHandle& app, const 
   progress(kAnalyzePhase, 0, total, "Starting analysis...");
   RunState run;
   run.result.site_id = site_id;
+  // A source's searches (none for a post without chunks), run on a thread of their own.
+  auto start_searches = [&](std::size_t i) {
+    return std::async(std::launch::async, [&, i]() -> std::optional<SourceSearch> {
+      auto chunks = site->chunks_by_post.find(sources[i]->id);
+      if (chunks == site->chunks_by_post.end()) return std::nullopt;
+      return search_candidates(db, site_id, *sources[i], chunks->second, *site, search);
+    });
+  };
+  // The next source's searches run while this one waits for its anchors; the sources are
+  // still handled strictly one after another.
+  std::future<std::optional<SourceSearch>> next;
+  if (!sources.empty()) next = start_searches(0);
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const Post& source = *sources[i];
-    auto chunks = site->chunks_by_post.find(source.id);
-    if (chunks == site->chunks_by_post.end()) continue;
+    std::optional<SourceSearch> searched;
+    {
+      SplitTimer timer(options.split, &AnalyzeSplit::searches);
+      searched = next.get();
+    }
+    if (i + 1 < sources.size()) next = start_searches(i + 1);
+    if (!searched) continue;
+    run.searches.add(searched->searches);
+    run.result.chunks_searched += searched->hits;
 
-    auto candidates = search_candidates(db, site_id, source, chunks->second, *site, search, run, options.split);
-    auto resolved = resolve_anchors(provider, std::move(candidates), options);
+    auto resolved = resolve_anchors(provider, std::move(searched->candidates), options);
     if (auto stored = store_accepted(db, site_id, source, std::move(resolved), run, options.split); !stored) {
       return tl::unexpected(stored.error());
     }

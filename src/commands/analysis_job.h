@@ -40,6 +40,8 @@ inline constexpr std::int32_t kMinSourceWords = 100;
 // Hits asked of each chunk's search.
 inline constexpr std::size_t kSearchLimit = 10;
 inline constexpr std::size_t kAnchorsInFlight = 3;
+// A source post's chunk searches that run at once (the hits are still taken in chunk order).
+inline constexpr std::size_t kSearchesInFlight = 8;
 // Bytes of source text on each side of the anchor in an opportunity's context.
 inline constexpr std::size_t kContextWindow = 100;
 
