@@ -439,18 +439,15 @@ void NativeHnsw::select_neighbours(const std::vector<Neighbour>& candidates, std
   }
 }
 
-// Adds `to` (at `distance` from `from`) to `from`'s list on `layer`. A full list is
-// pruned like a new node's own list: the list and `to`, closest to `from` first, go
-// through the selection heuristic, so the list keeps its spread across directions
-// instead of only the closest nodes (and may come out shorter than the limit).
-// On layer 0 no node loses its last way in: a node that no other list holds stays, in the
-// place of the farthest kept node that other lists also hold. With `keep_new` that also
-// holds for `to`. When every node of the pool is such a node the list stays unchanged.
+// Adds `to` (at `distance` from `from`) to `from`'s list on `layer`; a full list keeps
+// the closest to `from`, stable by list order with the new node last among equals.
+// On layer 0 no node loses its last way in: a node that no other list holds is never the
+// one dropped, the farthest node that other lists also hold goes instead. With `keep_new`
+// that also holds for `to`, which then stays unless every other node is such a node.
 // Returns whether `to` is in the list afterwards.
 // Distances within layer-0 lists are kept beside them, since a node's distance to its
-// neighbours never changes: pruning a full list computes no distance from `from`.
-bool NativeHnsw::link_back(NodeId from, NodeId to, float distance, std::size_t layer, bool keep_new,
-                           Scratch& scratch) {
+// neighbours never changes: pruning a full list then costs no distance computations.
+bool NativeHnsw::link_back(NodeId from, NodeId to, float distance, std::size_t layer, bool keep_new) {
   const std::size_t limit = list_capacity(layer);
   NodeId* slot = list_slot(from, layer);
   const std::size_t count = slot[0];
@@ -474,37 +471,25 @@ bool NativeHnsw::link_back(NodeId from, NodeId to, float distance, std::size_t l
   pool.push_back({to, distance});
   std::stable_sort(pool.begin(), pool.end(),
                    [](const Neighbour& a, const Neighbour& b) { return a.distance < b.distance; });
-  auto only_way_in = [&](NodeId node) { return layer == 0 && (node == to ? keep_new : in_links_[node] == 1); };
-  if (std::all_of(pool.begin(), pool.end(), [&](const Neighbour& p) { return only_way_in(p.node); })) return false;
-
-  std::vector<Neighbour>& kept = prune_kept_;
-  select_neighbours(pool, limit, layer, scratch, kept);
+  std::size_t dropped = limit;  // the pool holds limit + 1 nodes: the farthest goes
   if (layer == 0) {
-    scratch.selected.clear(vectors_.size());
-    for (const Neighbour& k : kept) scratch.selected.add(k.node);
-    for (const Neighbour& p : pool) {
-      if (!only_way_in(p.node) || scratch.selected.contains(p.node)) continue;
-      if (kept.size() == limit) {
-        // Some kept node has other ways in: the pool is not all such nodes.
-        std::size_t drop = kept.size() - 1;
-        while (only_way_in(kept[drop].node)) --drop;
-        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(drop));
-      }
-      kept.insert(std::upper_bound(kept.begin(), kept.end(), p,
-                                   [](const Neighbour& a, const Neighbour& b) { return a.distance < b.distance; }),
-                  p);
+    auto only_way_in = [&](NodeId node) { return node == to ? keep_new : in_links_[node] == 1; };
+    while (dropped > 0 && only_way_in(pool[dropped].node)) --dropped;
+    if (only_way_in(pool[dropped].node)) return false;  // every node needs its place: unchanged
+    if (pool[dropped].node != to) {
+      --in_links_[pool[dropped].node];
+      ++in_links_[to];
     }
-    for (std::size_t i = 0; i < count; ++i) --in_links_[slot[1 + i]];
   }
-  bool has_new = false;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    slot[1 + i] = kept[i].node;
-    if (cached) cached[i] = kept[i].distance;
-    if (layer == 0) ++in_links_[kept[i].node];
-    has_new = has_new || kept[i].node == to;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < pool.size(); ++i) {
+    if (i == dropped) continue;
+    slot[1 + at] = pool[i].node;
+    if (cached) cached[at] = pool[i].distance;
+    ++at;
   }
-  slot[0] = static_cast<NodeId>(kept.size());
-  return has_new;
+  slot[0] = static_cast<NodeId>(limit);
+  return pool[dropped].node != to;
 }
 
 NodeId NativeHnsw::insert(std::span<const float> values) {
@@ -541,12 +526,12 @@ NodeId NativeHnsw::insert(std::span<const float> values) {
     }
     set_own_list(node, layer, chosen);
     // Distances are symmetric to the bit, so d(new, s) is also d(s, new).
-    for (const Neighbour& s : chosen) link_back(s.node, node, s.distance, layer, false, scratch);
+    for (const Neighbour& s : chosen) link_back(s.node, node, s.distance, layer, false);
     // When every chosen neighbour's full list dropped the new node again, the closest one
     // that can takes it in, so that searches can still reach it.
     if (layer == 0 && in_links_[node] == 0) {
       for (const Neighbour& s : chosen) {
-        if (link_back(s.node, node, s.distance, layer, true, scratch)) break;
+        if (link_back(s.node, node, s.distance, layer, true)) break;
       }
     }
     if (!found.empty()) entry = found.front().node;

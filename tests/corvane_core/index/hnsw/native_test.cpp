@@ -89,23 +89,6 @@ TEST(Insertion, EightNodesMakeNodeSevenTheEntryOnLayerOne) {
   for (NodeId node = 0; node < 8; ++node) EXPECT_EQ(graph.neighbours(node, 0).size(), 7u);
 }
 
-// The nodes a breadth-first walk over layer-0 lists reaches from the entry point.
-std::vector<bool> reachable_on_layer_zero(const NativeHnsw& graph) {
-  std::vector<bool> reached(graph.node_count(), false);
-  if (!graph.entry_point()) return reached;
-  std::vector<NodeId> queue{*graph.entry_point()};
-  reached[queue.front()] = true;
-  for (std::size_t next = 0; next < queue.size(); ++next) {
-    for (NodeId id : graph.neighbours(queue[next], 0)) {
-      if (!reached[id]) {
-        reached[id] = true;
-        queue.push_back(id);
-      }
-    }
-  }
-  return reached;
-}
-
 // Points on a line, m = 3 (m0 = 6). With this seed node 0 has level 1, nodes 1..6 level 0
 // and node 7 level 4. Nodes 0..6 form a complete layer-0 graph whose lists are full;
 // node 7 at 33 then goes through the selection heuristic and every back-link prunes.
@@ -129,7 +112,7 @@ TEST_F(LineGraph, CompleteLayerZeroListsInLinkOrder) {
   for (NodeId node = 0; node < 7; ++node) EXPECT_TRUE(graph.neighbours(node, 1).empty());
 }
 
-TEST_F(LineGraph, HeuristicKeepsOnlyDiverseNeighboursAlsoWhenFullListsArePruned) {
+TEST_F(LineGraph, HeuristicKeepsOnlyDiverseNeighboursAndFullListsPruneByDistance) {
   EXPECT_EQ(graph.insert(std::vector<float>{33.0f}), 7u);
   EXPECT_EQ(graph.entry_point(), NodeId{7});
   EXPECT_EQ(graph.max_layer(), 4u);
@@ -140,11 +123,10 @@ TEST_F(LineGraph, HeuristicKeepsOnlyDiverseNeighboursAlsoWhenFullListsArePruned)
   // Only 3 and 4 pass the heuristic (one per side); the passed-over candidates are not
   // taken back, so the list stays short of m0 = 6.
   EXPECT_EQ(graph.neighbours(7, 0), (Ids{3, 4}));
-  // A full list goes through the same heuristic, the new node among its candidates: node
-  // 3 keeps 7 (3 away) and 2 (the other side); 4, 5 and 6 lie beyond 7, and 1 and 0
-  // beyond 2. Node 4 keeps 7 and 5 likewise. Every node keeps other lists leading to it.
-  EXPECT_EQ(graph.neighbours(3, 0), (Ids{7, 2}));
-  EXPECT_EQ(graph.neighbours(4, 0), (Ids{7, 5}));
+  // Each full list keeps the six closest to its node, equal distances in list order with
+  // the new node last: node 3 keeps 0 over 6 (both at 30).
+  EXPECT_EQ(graph.neighbours(3, 0), (Ids{7, 2, 4, 1, 5, 0}));
+  EXPECT_EQ(graph.neighbours(4, 0), (Ids{7, 3, 5, 2, 6, 1}));
   // The nodes 7 did not choose keep their lists.
   const Ids unchanged[] = {{1, 2, 3, 4, 5, 6}, {0, 2, 3, 4, 5, 6}, {1, 0, 3, 4, 5, 6}};
   for (NodeId node : {0u, 1u, 2u}) EXPECT_EQ(graph.neighbours(node, 0), unchanged[node]) << node;
@@ -152,32 +134,29 @@ TEST_F(LineGraph, HeuristicKeepsOnlyDiverseNeighboursAlsoWhenFullListsArePruned)
   EXPECT_EQ(graph.neighbours(6, 0), (Ids{5, 4, 3, 2, 1, 0}));
 }
 
-// Lists where node 6 is held by node 3's list alone. Pruning that list must not drop it,
-// though the heuristic would: no node is ever left without a list that leads to it.
+// Lists where node 6 is held by node 3's list alone. Pruning that list must not drop it
+// (the farthest node that other lists also hold goes instead), and a new node that every
+// back-link would drop takes the place of such a node in its closest neighbour's list:
+// no node is ever left without a list that leads to it.
 TEST_F(LineGraph, PruningNeverDropsANodesLastInLink) {
   const Ids lists[] = {{1, 2, 3, 4, 5}, {0, 2, 3, 4, 5}, {1, 3, 0, 4, 5}, {2, 4, 1, 5, 0, 6},
                        {3, 5, 2, 1, 0}, {4, 3, 2, 1, 0}, {5, 4, 3, 2, 1, 0}};
   for (NodeId node = 0; node < 7; ++node) graph.set_neighbours(node, 0, lists[node]);
   graph.insert(std::vector<float>{33.0f});
   EXPECT_EQ(graph.neighbours(7, 0), (Ids{3, 4}));
-  // The heuristic keeps 7 and 2 alone; node 6 stays beside them, in distance order.
-  EXPECT_EQ(graph.neighbours(3, 0), (Ids{7, 2, 6}));
+  // By distance alone node 6 (30 from node 3, listed after node 0) would go.
+  EXPECT_EQ(graph.neighbours(3, 0), (Ids{7, 2, 4, 1, 5, 6}));
   EXPECT_EQ(graph.neighbours(4, 0), (Ids{3, 5, 2, 1, 0, 7}));  // not full: appended
 
-  // Far beyond node 6: it chooses node 6 alone, whose full list holds six closer nodes,
-  // all on the other side: node 6 keeps 5 and the new node. Nodes 0 to 4 lose their link
-  // from node 6 but keep others.
+  // Far beyond node 6: it chooses node 6 alone, whose full list holds six closer nodes.
   const NodeId far = graph.insert(std::vector<float>{130.0f});
   EXPECT_EQ(graph.neighbours(far, 0), Ids{6});
-  EXPECT_EQ(graph.neighbours(6, 0), (Ids{5, far}));
-  const std::vector<bool> reached = reachable_on_layer_zero(graph);
-  EXPECT_EQ(std::count(reached.begin(), reached.end(), false), 0);
+  EXPECT_EQ(graph.neighbours(6, 0), (Ids{5, 4, 3, 2, 1, far}));  // node 0 (60 away) made room
 }
 
 // Lists set from outside (as when loading) carry no cached distances: pruning them must
-// measure their own nodes. Distances cached for the lists before they were reversed would
-// pair each node with another's distance and keep other nodes.
-TEST_F(LineGraph, ListsSetFromOutsidePruneByTheirOwnDistances) {
+// use their own order. Reversed lists change which of two equally far nodes is dropped.
+TEST_F(LineGraph, ListsSetFromOutsidePruneByTheirOwnOrder) {
   for (NodeId node = 0; node < 7; ++node) {
     Ids list = graph.neighbours(node, 0);
     std::reverse(list.begin(), list.end());
@@ -185,8 +164,8 @@ TEST_F(LineGraph, ListsSetFromOutsidePruneByTheirOwnDistances) {
   }
   graph.insert(std::vector<float>{33.0f});
   EXPECT_EQ(graph.neighbours(7, 0), (Ids{3, 4}));
-  EXPECT_EQ(graph.neighbours(3, 0), (Ids{7, 2}));  // from [6, 5, 4, 0, 1, 2]
-  EXPECT_EQ(graph.neighbours(4, 0), (Ids{7, 5}));  // from [6, 5, 0, 1, 2, 3]
+  EXPECT_EQ(graph.neighbours(3, 0), (Ids{7, 4, 2, 5, 1, 6}));  // from [6, 5, 4, 0, 1, 2]: 0 goes
+  EXPECT_EQ(graph.neighbours(4, 0), (Ids{7, 5, 3, 6, 2, 1}));  // from [6, 5, 0, 1, 2, 3]
 }
 
 TEST_F(LineGraph, SearchesReturnClosestFirstWithExactDistances) {
@@ -221,9 +200,8 @@ TEST(Determinism, SameInsertsGiveTheSameGraph) {
   const auto b = build(DistanceMetric::Cosine, data, 32);
   EXPECT_EQ(graph_digest(*a), graph_digest(*b));
   // The exact graph of this data: a change here means results changed for stored data.
-  // (Taken again when insertion stopped filling lists up with rejected candidates, and
-  // again when full lists were pruned by the selection heuristic.)
-  EXPECT_EQ(graph_digest(*a), 175863635445887909ull);
+  // (Taken again when insertion stopped filling lists up with rejected candidates.)
+  EXPECT_EQ(graph_digest(*a), 14261374601934683359ull);
   EXPECT_EQ(a->max_layer(), b->max_layer());
   const auto query = row(data, 32, 17);
   EXPECT_EQ(a->search_neighbours(query, 10, 64), b->search_neighbours(query, 10, 64));
@@ -246,6 +224,23 @@ TEST(Invariants, ListsRespectLimitsAndHoldNoSelfOrRepeats) {
       EXPECT_EQ(std::adjacent_find(list.begin(), list.end()), list.end());
     }
   }
+}
+
+// The nodes a breadth-first walk over layer-0 lists reaches from the entry point.
+std::vector<bool> reachable_on_layer_zero(const NativeHnsw& graph) {
+  std::vector<bool> reached(graph.node_count(), false);
+  if (!graph.entry_point()) return reached;
+  std::vector<NodeId> queue{*graph.entry_point()};
+  reached[queue.front()] = true;
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    for (NodeId id : graph.neighbours(queue[next], 0)) {
+      if (!reached[id]) {
+        reached[id] = true;
+        queue.push_back(id);
+      }
+    }
+  }
+  return reached;
 }
 
 // Tight clusters far apart: a list filled up with the closest rejected candidates and
@@ -311,8 +306,8 @@ struct RecallCase {
 TEST(Recall, AgainstBruteForceOn2000Vectors) {
   const std::size_t d = 384, n = 2000, queries = 200, k = 10;
   // Nearly uniform data at ef 32 is hard for every HNSW: hnswlib's graph (same M and
-  // efConstruction) finds 0.806 of these neighbours, this one 0.816.
-  const RecallCase cases[] = {{1.0, 128, 0.98}, {10.0, 128, 0.99}, {10.0, 32, 0.81}};
+  // efConstruction) finds 0.81 of these neighbours, this one 0.84.
+  const RecallCase cases[] = {{1.0, 128, 0.98}, {10.0, 128, 0.99}, {10.0, 32, 0.82}};
   for (const RecallCase& c : cases) {
     const auto all = clustered_vectors(n + queries, d, 20, c.spread, 2024);
     const std::vector<float> base(all.begin(), all.begin() + n * d);

@@ -168,8 +168,7 @@ TEST(RoundTrip, SmallLoadedIndexUsesTheGraphAndKeepsGrowing) {
 // builds from those files: the digest was first taken when a load still copied every
 // vector and computed every norm up front, and taken again when insertion stopped
 // filling lists up with rejected candidates and started keeping every node's last
-// in-link, and when full lists began to be pruned by the selection heuristic (the graph
-// changed on purpose then; the load's part in it did not).
+// in-link (the graph changed on purpose then; the load's part in it did not).
 TEST(RoundTrip, LoadedIndexGrowsAsItAlwaysHas) {
   TempDir dir;
   const std::size_t d = 32, n = 600;  // two full chunks of 256 nodes used in place, the rest copied
@@ -178,7 +177,7 @@ TEST(RoundTrip, LoadedIndexGrowsAsItAlwaysHas) {
   ASSERT_TRUE(loaded) << loaded.error().message();
   const auto more = clustered_vectors(300, d, 5, 1.0, 7);
   for (std::size_t i = 0; i < 300; ++i) ASSERT_TRUE((*loaded)->insert(100'000 + i, row(more, d, i)));
-  EXPECT_EQ((*loaded)->with_graph(graph_digest), 1749643598651458043ull);
+  EXPECT_EQ((*loaded)->with_graph(graph_digest), 12171806726555389265ull);
 }
 
 TEST(RoundTrip, LoadedIndexOutlivesItsFilesBeingReplacedAndRemoved) {

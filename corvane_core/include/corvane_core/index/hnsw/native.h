@@ -160,7 +160,7 @@ class NativeHnsw {
   void select_neighbours(const std::vector<Neighbour>& candidates, std::size_t limit, std::size_t layer,
                          Scratch& scratch, std::vector<Neighbour>& out) const;
   void set_own_list(NodeId node, std::size_t layer, std::span<const Neighbour> chosen);
-  bool link_back(NodeId from, NodeId to, float distance, std::size_t layer, bool keep_new, Scratch& scratch);
+  bool link_back(NodeId from, NodeId to, float distance, std::size_t layer, bool keep_new);
   void count_in_links();
   void append_node_storage(const float* values);
 
@@ -189,7 +189,6 @@ class NativeHnsw {
   NodeStore<float> layer0_distances_;        // per node: distance to each layer-0 neighbour
   std::vector<bool> layer0_distances_known_;  // false for lists set from outside (loading)
   std::vector<Neighbour> prune_pool_;         // insertion scratch
-  std::vector<Neighbour> prune_kept_;
   // Per node, how many layer-0 lists hold it; recounted before the next insertion when
   // lists were set from outside.
   std::vector<std::uint32_t> in_links_;
