@@ -144,14 +144,16 @@ Result<std::vector<SearchResult>> Collection::find_hits(std::span<const float> q
   std::shared_lock payloads(parts_->payload_mutex);
   for (const hnsw::ScoredPoint& hit : hits) {
     // A hit whose vector cannot be read is left out either way.
-    auto vector = parts_->vector_storage->retrieve(hit.id);
-    if (!vector || !*vector) continue;
     SearchResult result;
     result.point.id = hit.id;
     result.score = hit.score;
     if (stored_fields) {
+      auto vector = parts_->vector_storage->retrieve(hit.id);
+      if (!vector || !*vector) continue;
       result.point.vector = std::move(**vector);
       if (auto payload = parts_->payload_storage->retrieve(hit.id)) result.point.payload = std::move(*payload);
+    } else if (auto stored = parts_->vector_storage->contains(hit.id); !stored || !*stored) {
+      continue;
     }
     results.push_back(std::move(result));
   }

@@ -253,12 +253,13 @@ IoResult<void> MmapStorage::ensure_capacity(std::uint64_t required) {
   return {};
 }
 
-IoResult<std::optional<std::vector<float>>> MmapStorage::retrieve(std::uint64_t id) const {
+template <class Read>
+IoResult<bool> MmapStorage::read_slot(std::uint64_t id, Read&& read) const {
   std::uint64_t offset;
   {
     std::shared_lock lock(index_mutex_);
     auto found = index_.find(id);
-    if (found == index_.end()) return std::nullopt;
+    if (found == index_.end()) return false;
     offset = found->second;
   }
   const std::uint64_t bytes = slot_bytes();
@@ -266,17 +267,30 @@ IoResult<std::optional<std::vector<float>>> MmapStorage::retrieve(std::uint64_t 
   if (offset > mmap_.length() || bytes > mmap_.length() - offset) {
     return tl::unexpected(IoError::invalid_data(std::string(io::kOffsetOutOfBounds)));
   }
-  std::vector<float> vector(dimension_);
-  const std::uint8_t* from = mmap_.data() + offset;
-  if constexpr (std::endian::native == std::endian::little) {
-    if (bytes != 0) std::memcpy(vector.data(), from, bytes);
-  } else {
-    for (float& value : vector) {
-      value = std::bit_cast<float>(io::load_le<std::uint32_t>(from));
-      from += 4;
+  read(mmap_.data() + offset);
+  return true;
+}
+
+IoResult<std::optional<std::vector<float>>> MmapStorage::retrieve(std::uint64_t id) const {
+  std::vector<float> vector;
+  auto found = read_slot(id, [&](const std::uint8_t* from) {
+    vector.resize(dimension_);
+    if constexpr (std::endian::native == std::endian::little) {
+      if (!vector.empty()) std::memcpy(vector.data(), from, slot_bytes());
+    } else {
+      for (float& value : vector) {
+        value = std::bit_cast<float>(io::load_le<std::uint32_t>(from));
+        from += 4;
+      }
     }
-  }
+  });
+  if (!found) return tl::unexpected(std::move(found.error()));
+  if (!*found) return std::nullopt;
   return vector;
+}
+
+IoResult<bool> MmapStorage::contains(std::uint64_t id) const {
+  return read_slot(id, [](const std::uint8_t*) {});
 }
 
 std::size_t MmapStorage::len() const {

@@ -93,6 +93,8 @@ TEST(MmapStorage, StoredVectorsSurviveFlushAndReopenBitForBit) {
   for (auto id : ids) EXPECT_EQ(**store->retrieve(id), vector_for(id, 4)) << id;
   EXPECT_EQ(bits_of(**store->retrieve(42)), bits_of(odd));
   EXPECT_EQ(*store->retrieve(8), std::nullopt);
+  for (auto id : ids) EXPECT_EQ(store->contains(id), true) << id;
+  EXPECT_EQ(store->contains(8), false);
 }
 
 TEST(MmapStorage, FilesHaveTheRecordLayouts) {
@@ -287,11 +289,15 @@ TEST(MmapStorage, SlotOutsideTheDataFileReadsAsOffsetOutOfBounds) {
   auto store = open_store(dir.path(), 2);
   EXPECT_EQ(store->len(), 3u);
   EXPECT_TRUE(store->retrieve(1));
+  EXPECT_EQ(store->contains(1), true);
   for (std::uint64_t id : {2, 3}) {
     auto read = store->retrieve(id);
     ASSERT_FALSE(read) << id;
     EXPECT_EQ(read.error().kind(), io::IoErrorKind::InvalidData);
     EXPECT_EQ(read.error().message(), "Offset out of bounds");
+    auto known = store->contains(id);
+    ASSERT_FALSE(known) << id;
+    EXPECT_EQ(known.error().message(), "Offset out of bounds");
   }
 }
 

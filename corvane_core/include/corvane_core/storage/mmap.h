@@ -101,6 +101,7 @@ class MmapStorage final : public VectorStorage {
   // A copy of the id's vector; none for an unknown id; "Offset out of bounds" (InvalidData)
   // when the id's slot lies outside the data file.
   io::IoResult<std::optional<std::vector<float>>> retrieve(std::uint64_t id) const override;
+  io::IoResult<bool> contains(std::uint64_t id) const override;
   std::size_t len() const override;
   // Syncs the mapping to disk, writes out the vector log's buffer, then replaces
   // "vectors.idx" with the current map. Stops at the first failure.
@@ -121,6 +122,10 @@ class MmapStorage final : public VectorStorage {
 
   std::uint64_t slot_bytes() const { return 4 * static_cast<std::uint64_t>(dimension_); }
   std::uint64_t record_bytes() const;
+  // Calls `read` with the id's slot in the mapping, under the mapping's read lock; false
+  // for an unknown id, "Offset out of bounds" when the slot lies outside the data file.
+  template <class Read>
+  io::IoResult<bool> read_slot(std::uint64_t id, Read&& read) const;
 
   const std::filesystem::path path_;
   const std::size_t dimension_;

@@ -28,6 +28,9 @@ class VectorStorage {
   virtual io::IoResult<void> store(std::uint64_t id, std::span<const float> vector) = 0;
   // A copy of the id's vector, or none when the id is unknown.
   virtual io::IoResult<std::optional<std::vector<float>>> retrieve(std::uint64_t id) const = 0;
+  // Whether `retrieve` would give the id's vector, without copying it: false for an
+  // unknown id, `retrieve`'s error when the vector cannot be read.
+  virtual io::IoResult<bool> contains(std::uint64_t id) const = 0;
   // The number of distinct ids stored.
   virtual std::size_t len() const = 0;
   // Makes everything stored so far survive a reopen.
